@@ -1,0 +1,25 @@
+# Cross-compiles for Windows x64 with Debian's MinGW-w64, against the
+# libcrypto that scripts/windows-deps builds, and runs the results under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(triple x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${triple}-gcc)
+set(CMAKE_CXX_COMPILER ${triple}-g++)
+set(CMAKE_RC_COMPILER ${triple}-windres)
+
+if(DEFINED ENV{VARNEL_WINDOWS_CACHE})
+  set(varnel_windows_cache "$ENV{VARNEL_WINDOWS_CACHE}")
+else()
+  set(varnel_windows_cache /var/cache/varnel-windows)
+endif()
+set(VARNEL_WINDOWS_OPENSSL "${varnel_windows_cache}/openssl-mingw64" CACHE PATH
+    "libcrypto built for mingw64 (run scripts/windows-deps)")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${triple} "${VARNEL_WINDOWS_OPENSSL}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run")

@@ -1,0 +1,46 @@
+#include "digest_line.hpp"
+
+#include "base64.hpp"
+
+#include <openssl/sha.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+std::string sha512_base64(const void *data, std::size_t length)
+{
+    SHA512_CTX context;
+    unsigned char hash[SHA512_DIGEST_LENGTH];
+    SHA512_Init(&context);
+    SHA512_Update(&context, data, length);
+    SHA512_Final(hash, &context);
+    return base64_encode(hash, SHA512_DIGEST_LENGTH);
+}
+
+int reportMissingPath()
+{
+    std::cout << "Missing path\n" << std::flush;
+    return 1;
+}
+
+int reportFailure(const char *program, const char *what, const char *path, const char *reason)
+{
+    // Built whole first so the line reaches standard error in one write.
+    std::string message = std::string(program) + ": " + what + " '" + path + "': " + reason + '\n';
+    std::cerr << message << std::flush;
+    return 1;
+}
+
+int writeDigestLine(const char *program, const std::string &line)
+{
+    errno = 0;
+    std::cout << line << '\n' << std::flush;
+    if (std::cout)
+        return 0;
+    const int error = errno;
+    std::string message = std::string(program) + ": cannot write the digest to standard output: " +
+                          (error != 0 ? std::strerror(error) : "write error") + '\n';
+    std::cerr << message << std::flush;
+    return 1;
+}

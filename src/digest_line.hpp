@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// What the two programs share around their loaders: the digest line itself and
+// the ways a run ends.
+
+// SHA-512 of length bytes at data, as 88 characters of standard Base64.
+std::string sha512_base64(const void *data, std::size_t length);
+
+// "Missing path" and a line break on standard output; returns exit status 1.
+int reportMissingPath();
+
+// One line `program: what 'path': reason` on standard error; returns exit status 1.
+int reportFailure(const char *program, const char *what, const char *path, const char *reason);
+
+// The line and a line break on standard output, flushed. Returns exit status 0,
+// or 1 after reporting a failed write: a caller that got no digest must not
+// see success.
+int writeDigestLine(const char *program, const std::string &line);

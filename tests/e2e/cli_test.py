@@ -1,0 +1,355 @@
+#!/usr/bin/env python3
+"""Runs one of the programs as a process and checks its whole interface: the
+digest line against Python's hashlib, the exit status, and what reaches
+standard output and standard error, for good input and for every bad input a
+user can give it."""
+
+import argparse
+import base64
+import errno
+import hashlib
+import os
+import random
+import resource
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+OPTIONS = None  # set from the command line in main()
+
+EMPTY_LINE = "z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg=="
+ABC_LINE = "3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw=="
+NIST_TWO_BLOCK = (b"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmno"
+                  b"ijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu")
+
+
+def oracle(data: bytes) -> str:
+    return base64.b64encode(hashlib.sha512(data).digest()).decode("ascii")
+
+
+def oracle_of_file(path: str) -> str:
+    digest = hashlib.sha512()
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 22):
+            digest.update(chunk)
+    return base64.b64encode(digest.digest()).decode("ascii")
+
+
+def fixtures():
+    """Name and content of every file whose digest is checked."""
+    rng = random.Random(20261220)
+    cases = [
+        ("empty", b""),
+        ("abc", b"abc"),
+        ("nist-two-block", NIST_TWO_BLOCK),
+        ("million-a", b"a" * 1_000_000),
+        ("nul-cr-lf-1a", bytes([0, 13, 10, 0x1A, 0, 0, 10, 13, 0x1A, 255, 0, 10])),
+        # Read in text mode on Windows this would lose its CRs and stop at 0x1A.
+        ("crlf-with-1a", b"first line\r\nsecond line\r\n\x1a after the mark\r\n" * 40),
+    ]
+    # Around the 128-byte SHA-512 block and its 112-byte padding edge, then larger.
+    for size in (1, 2, 3, 111, 112, 113, 127, 128, 129, 239, 240, 255, 256, 1000, 8192, 65537, (1 << 20) + 7):
+        cases.append((f"random-{size}", rng.randbytes(size)))
+    return cases
+
+
+def line_end() -> bytes:
+    return b"\r\n" if OPTIONS.line_end == "crlf" else b"\n"
+
+
+def command(*args):
+    return OPTIONS.wrapper + OPTIONS.emulator + [OPTIONS.program, *args]
+
+
+def run(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=None, preexec_fn=None, prefix=()):
+    return subprocess.run([*prefix, *command(*args)], stdout=stdout, stderr=subprocess.PIPE, stdin=stdin,
+                          env=env, preexec_fn=preexec_fn, timeout=600)
+
+
+class ProgramTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="varnel-cli-")
+        os.chmod(self.dir, 0o755)  # an unprivileged user has to get in
+
+    def tearDown(self):
+        for root, dirs, _ in os.walk(self.dir):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        shutil.rmtree(self.dir)
+
+    def file(self, name, data: bytes) -> str:
+        path = os.path.join(os.fsencode(self.dir), os.fsencode(name)) if isinstance(name, bytes) \
+            else os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return os.fsdecode(path) if isinstance(path, bytes) else path
+
+    def assert_clean_exit(self, result):
+        self.assertGreaterEqual(result.returncode, 0, f"killed by signal {-result.returncode}: {result.stderr!r}")
+
+    def assert_digest(self, result, expected: str):
+        self.assert_clean_exit(result)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, expected.encode("ascii") + line_end())
+
+    def assert_failure(self, result, path, reason=None, what="cannot read"):
+        """Nothing on standard output, status 1, and exactly one line on
+        standard error naming the program, the path and the reason."""
+        self.assert_clean_exit(result)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        if result.stdout is not None:  # None: it went to a file of the test's
+            self.assertEqual(result.stdout, b"")
+        self.assertTrue(result.stderr.endswith(line_end()), result.stderr)
+        text = result.stderr[:-len(line_end())].decode("utf-8", "surrogateescape")
+        self.assertNotIn("\n", text)
+        start = f"{OPTIONS.name}: {what} '{path}': " if path is not None else f"{OPTIONS.name}: {what}: "
+        self.assertTrue(text.startswith(start), text)
+        if reason is not None and not OPTIONS.emulator:
+            self.assertEqual(text[len(start):], reason)
+        else:
+            self.assertGreater(len(text), len(start), "the reason is missing")
+
+
+class Digests(ProgramTest):
+    def test_every_fixture_matches_the_oracle(self):
+        for name, data in fixtures():
+            with self.subTest(name):
+                result = run([self.file(name, data)])
+                self.assert_digest(result, oracle(data))
+                line = result.stdout[:-len(line_end())]
+                self.assertEqual(len(line), 88)
+                self.assertTrue(line.endswith(b"=="))
+                self.assertNotIn(b"\n", line)
+                self.assertNotIn(b"\r", line)
+
+    def test_known_lines_for_empty_and_abc(self):
+        self.assert_digest(run([self.file("empty", b"")]), EMPTY_LINE)
+        self.assert_digest(run([self.file("abc", b"abc")]), ABC_LINE)
+
+    def test_further_arguments_are_ignored(self):
+        path = self.file("abc", b"abc")
+        for extra in (["abc"], ["does-not-exist", "--help"], [""]):
+            with self.subTest(extra=extra):
+                self.assert_digest(run([path, *extra]), ABC_LINE)
+
+    def test_missing_path(self):
+        result = run([])
+        self.assert_clean_exit(result)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"Missing path" + line_end())
+        self.assertEqual(result.stderr, b"")
+
+    def test_odd_names_are_ordinary_files(self):
+        names = ["with spaces in it", "-starts-with-a-dash", "--", "caf\u00e9"]
+        if not OPTIONS.emulator:
+            names.append(b"bytes-\xff\xfe-not-utf8")
+        for name in names:
+            with self.subTest(name=name):
+                data = f"content of {name!r}".encode()
+                self.assert_digest(run([self.file(name, data)]), oracle(data))
+
+    def test_relative_path(self):
+        self.file("relative", b"abc")
+        result = subprocess.run(command("relative"), cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, timeout=600)
+        self.assert_digest(result, ABC_LINE)
+
+
+class NativeInputs(ProgramTest):
+    def setUp(self):
+        if OPTIONS.emulator:
+            self.skipTest("devices and pipes are native cases")
+        super().setUp()
+
+    def test_dev_null_is_an_empty_file(self):
+        self.assert_digest(run(["/dev/null"]), EMPTY_LINE)
+
+    def fifo(self):
+        path = os.path.join(self.dir, "fifo")
+        os.mkfifo(path)
+        return path
+
+    def test_fifo_with_a_writer(self):
+        path = self.fifo()
+        data = NIST_TWO_BLOCK * 1000
+
+        def write():
+            try:
+                with open(path, "wb") as f:
+                    f.write(data)
+            except BrokenPipeError:
+                pass  # a reader that gives up on a pipe closes it early
+
+        writer = threading.Thread(target=write)
+        writer.start()
+        result = run([path])
+        if OPTIONS.loader == "stream":
+            self.assert_digest(result, oracle(data))
+        else:
+            self.assert_failure(result, path, os.strerror(errno.ESPIPE))
+        # A reader that gave up before the writer opened leaves the writer waiting.
+        if writer.is_alive():
+            with open(path, "rb") as f:
+                f.read()
+        writer.join()
+
+    def test_dev_stdin_fed_from_a_pipe(self):
+        data = b"through a pipe\n" * 5000
+        reader, writer = os.pipe()
+
+        def feed():
+            try:
+                os.write(writer, data)
+            except BrokenPipeError:
+                pass
+            finally:
+                os.close(writer)
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        try:
+            result = run(["/dev/stdin"], stdin=reader)
+        finally:
+            os.close(reader)
+            feeder.join()
+        if OPTIONS.loader == "stream":
+            self.assert_digest(result, oracle(data))
+        else:
+            self.assert_failure(result, "/dev/stdin", os.strerror(errno.ESPIPE))
+
+
+class Failures(ProgramTest):
+    def test_paths_that_cannot_be_read(self):
+        missing = os.path.join(self.dir, "nosuch.txt")
+        cases = [
+            ("missing file", missing, errno.ENOENT),
+            ("missing folder", os.path.join(self.dir, "nosuch", "file"), errno.ENOENT),
+            ("empty path", "", errno.ENOENT),
+            ("directory", self.dir, errno.EISDIR),
+            ("name too long", os.path.join(self.dir, "n" * 300), errno.ENAMETOOLONG),
+        ]
+        for label, path, error in cases:
+            with self.subTest(label):
+                self.assert_failure(run([path]), path, os.strerror(error))
+
+    def test_file_without_read_permission(self):
+        if OPTIONS.emulator:
+            self.skipTest("Wine runs the program as the same user")
+        path = self.file("secret", b"abc")
+        os.chmod(path, 0)
+        program, prefix = OPTIONS.program, []
+        if os.geteuid() == 0:
+            # root reads anything: run as nobody, from a copy nobody can reach
+            setpriv = shutil.which("setpriv")
+            if setpriv is None:
+                self.skipTest("setpriv is needed to drop root")
+            program = os.path.join(self.dir, os.path.basename(OPTIONS.program))
+            shutil.copy2(OPTIONS.program, program)
+            os.chmod(program, 0o755)
+            prefix = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"]
+        result = subprocess.run([*prefix, *OPTIONS.wrapper, program, path], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=600)
+        self.assert_failure(result, path, os.strerror(errno.EACCES))
+
+    def test_standard_output_that_cannot_be_written(self):
+        if OPTIONS.emulator:
+            self.skipTest("/dev/full is a native device")
+        with open("/dev/full", "wb") as full:
+            result = run([self.file("abc", b"abc")], stdout=full)
+        self.assert_failure(result, None, os.strerror(errno.ENOSPC),
+                            what="cannot write the digest to standard output")
+
+    def test_not_enough_memory(self):
+        if OPTIONS.emulator or OPTIONS.wrapper or OPTIONS.sanitized:
+            self.skipTest("an address-space limit needs the plain native program")
+        small = self.file("small", b"abc")
+        big_data = b"\x5a" * (64 << 20)
+        big = self.file("big", big_data)
+        limit = 48 << 20  # room to start and to read a small file, not to hold the big one
+
+        def lower_limit():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        self.assert_digest(run([small], preexec_fn=lower_limit), ABC_LINE)
+        self.assert_failure(run([big], preexec_fn=lower_limit), big, os.strerror(errno.ENOMEM))
+        # the same file is fine without the limit
+        self.assert_digest(run([big]), oracle(big_data))
+
+
+class ReadFaults(ProgramTest):
+    """Reads that go wrong part way, made so by a preloaded read(2)."""
+
+    def setUp(self):
+        if not OPTIONS.fault_library:
+            self.skipTest("needs the read-fault library")
+        super().setUp()
+
+    def run_with_fault(self, path, after, kind):
+        env = dict(os.environ, LD_PRELOAD=OPTIONS.fault_library, VARNEL_FAULT_FILE=os.path.realpath(path),
+                   VARNEL_FAULT_AFTER=str(after), VARNEL_FAULT_KIND=kind)
+        # the sanitizer runtime otherwise insists on being the first library
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        return run([path], env=env)
+
+    def test_read_error_part_way(self):
+        data = random.Random(7).randbytes(300_000)
+        path = self.file("failing", data)
+        for after in (0, 1, 8191, 8192, 150_000, len(data) - 1):
+            with self.subTest(after=after):
+                self.assert_failure(self.run_with_fault(path, after, "eio"), path, os.strerror(errno.EIO))
+
+    def test_file_that_delivers_fewer_bytes_than_it_measured(self):
+        data = random.Random(8).randbytes(100_000)
+        path = self.file("shrinking", data)
+        for after in (0, 99_999):
+            with self.subTest(after=after):
+                result = self.run_with_fault(path, after, "eof")
+                if OPTIONS.loader == "stream":
+                    # a stream has no size to fall short of: what arrived is the content
+                    self.assert_digest(result, oracle(data[:after]))
+                else:
+                    self.assert_failure(result, path, "file shrank while being read")
+
+
+class LargeFile(ProgramTest):
+    def test_sparse_file_beyond_two_gibibytes(self):
+        path = os.path.join(self.dir, "sparse")
+        with open(path, "wb") as f:
+            f.truncate((1 << 31) + 3)
+            f.seek(1 << 30)
+            f.write(b"a marker in the middle")
+        self.assert_digest(run([path]), oracle_of_file(path))
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True, help="the program under test")
+    parser.add_argument("--name", required=True, help="the name it gives itself in messages")
+    parser.add_argument("--loader", choices=("stream", "sized"), required=True,
+                        help="stream: digests whatever a pipe delivers; sized: needs a file it can measure")
+    parser.add_argument("--line-end", choices=("lf", "crlf"), default="lf")
+    parser.add_argument("--emulator", default="", help="command that runs the program (Wine)")
+    parser.add_argument("--wrapper", default="", help="command the program runs under (valgrind)")
+    parser.add_argument("--fault-library", default="", help="the read-fault library to preload")
+    parser.add_argument("--sanitized", action="store_true", help="the program is built with sanitizers")
+    parser.add_argument("--large", action="store_true", help="run only the test of a file beyond 2 GiB")
+    OPTIONS = parser.parse_args()
+    OPTIONS.emulator = shlex.split(OPTIONS.emulator)
+    OPTIONS.wrapper = shlex.split(OPTIONS.wrapper)
+    OPTIONS.program = os.path.abspath(OPTIONS.program)
+    loader = unittest.TestLoader()
+    cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults)
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
