@@ -66,9 +66,22 @@ def command(*args):
     return OPTIONS.wrapper + OPTIONS.emulator + [OPTIONS.program, *args]
 
 
-def run(args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=None, preexec_fn=None, prefix=()):
-    return subprocess.run([*prefix, *command(*args)], stdout=stdout, stderr=subprocess.PIPE, stdin=stdin,
-                          env=env, preexec_fn=preexec_fn, timeout=600)
+def run_command(argv, stdout=None, stdin=subprocess.DEVNULL, **kwargs):
+    """Runs argv and gives back its status and output. The output goes through
+    files, not pipes: a helper process the program leaves behind (Wine's
+    services) cannot keep the test waiting for an end of file."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        result = subprocess.run(argv, stdout=out if stdout is None else stdout, stderr=err, stdin=stdin,
+                                timeout=600, **kwargs)
+        out.seek(0)
+        err.seek(0)
+        result.stdout = out.read() if stdout is None else None
+        result.stderr = err.read()
+        return result
+
+
+def run(args, **kwargs):
+    return run_command(command(*args), **kwargs)
 
 
 class ProgramTest(unittest.TestCase):
@@ -156,8 +169,7 @@ class Digests(ProgramTest):
 
     def test_relative_path(self):
         self.file("relative", b"abc")
-        result = subprocess.run(command("relative"), cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                stdin=subprocess.DEVNULL, timeout=600)
+        result = run_command(command("relative"), cwd=self.dir)
         self.assert_digest(result, ABC_LINE)
 
 
@@ -253,8 +265,7 @@ class Failures(ProgramTest):
             shutil.copy2(OPTIONS.program, program)
             os.chmod(program, 0o755)
             prefix = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"]
-        result = subprocess.run([*prefix, *OPTIONS.wrapper, program, path], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=600)
+        result = run_command([*prefix, *OPTIONS.wrapper, program, path])
         self.assert_failure(result, path, os.strerror(errno.EACCES))
 
     def test_standard_output_that_cannot_be_written(self):
