@@ -24,10 +24,18 @@ int reportMissingPath()
     return 1;
 }
 
+const char *systemReason(int error, const char *otherwise)
+{
+    return error != 0 ? std::strerror(error) : otherwise;
+}
+
 int reportFailure(const char *program, const char *what, const char *path, const char *reason)
 {
     // Built whole first so the line reaches standard error in one write.
-    std::string message = std::string(program) + ": " + what + " '" + path + "': " + reason + '\n';
+    std::string message = std::string(program) + ": " + what;
+    if (path != nullptr)
+        message += std::string(" '") + path + "'";
+    message += std::string(": ") + reason + '\n';
     std::cerr << message << std::flush;
     return 1;
 }
@@ -38,9 +46,6 @@ int writeDigestLine(const char *program, const std::string &line)
     std::cout << line << '\n' << std::flush;
     if (std::cout)
         return 0;
-    const int error = errno;
-    std::string message = std::string(program) + ": cannot write the digest to standard output: " +
-                          (error != 0 ? std::strerror(error) : "write error") + '\n';
-    std::cerr << message << std::flush;
-    return 1;
+    return reportFailure(program, "cannot write the digest to standard output", nullptr,
+                         systemReason(errno, "write error"));
 }

@@ -12,7 +12,11 @@ std::string sha512_base64(const void *data, std::size_t length);
 // "Missing path" and a line break on standard output; returns exit status 1.
 int reportMissingPath();
 
-// One line `program: what 'path': reason` on standard error; returns exit status 1.
+// The system's text for error, or otherwise when there is no error number.
+const char *systemReason(int error, const char *otherwise);
+
+// One line `program: what 'path': reason` on standard error (without the
+// path part when path is null); returns exit status 1.
 int reportFailure(const char *program, const char *what, const char *path, const char *reason);
 
 // The line and a line break on standard output, flushed. Returns exit status 0,

@@ -2,22 +2,14 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <new>
 #include <string>
 
 namespace {
-
 const char program[] = "VarnelSha512";
-
-const char *systemReason(int error, const char *otherwise)
-{
-    return error != 0 ? std::strerror(error) : otherwise;
 }
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -40,8 +32,13 @@ int main(int argc, char *argv[])
     // shows it for what it is before any buffer is sized by that.
     input.seekg(0, std::ios::beg);
     errno = 0;
-    if (input.peek() == std::char_traits<char>::eof() && !input.eof())
+    const bool empty = input.peek() == std::char_traits<char>::eof();
+    if (empty && !input.eof())
         return reportFailure(program, "cannot read", argv[1], systemReason(errno, "read error"));
+    // Kernel files such as /proc/self/cmdline measure 0 bytes whatever they
+    // hold; reading them by that size would pass off the empty file's digest.
+    if (byte_count == 0 && !empty)
+        return reportFailure(program, "cannot read", argv[1], "file reports a size of 0 but is not empty");
 
     char *content = new (std::nothrow) char[static_cast<std::size_t>(byte_count)];
     if (content == nullptr)

@@ -182,6 +182,14 @@ class NativeInputs(ProgramTest):
     def test_dev_null_is_an_empty_file(self):
         self.assert_digest(run(["/dev/null"]), EMPTY_LINE)
 
+    def test_file_that_measures_zero_but_holds_bytes(self):
+        # /proc/self/cmdline reports a size of 0 and yields the reader's arguments
+        result = run(["/proc/self/cmdline"])
+        if OPTIONS.loader == "sized":
+            self.assert_failure(result, "/proc/self/cmdline", "file reports a size of 0 but is not empty")
+        elif not OPTIONS.wrapper:
+            self.assert_digest(result, oracle(os.fsencode(OPTIONS.program) + b"\0/proc/self/cmdline\0"))
+
     def fifo(self):
         path = os.path.join(self.dir, "fifo")
         os.mkfifo(path)
