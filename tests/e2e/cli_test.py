@@ -13,7 +13,6 @@ import random
 import resource
 import shlex
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
@@ -90,17 +89,14 @@ class ProgramTest(unittest.TestCase):
         os.chmod(self.dir, 0o755)  # an unprivileged user has to get in
 
     def tearDown(self):
-        for root, dirs, _ in os.walk(self.dir):
-            for d in dirs:
-                os.chmod(os.path.join(root, d), 0o755)
         shutil.rmtree(self.dir)
 
     def file(self, name, data: bytes) -> str:
-        path = os.path.join(os.fsencode(self.dir), os.fsencode(name)) if isinstance(name, bytes) \
-            else os.path.join(self.dir, name)
+        """A file in the test's folder; name may be bytes that are not UTF-8."""
+        path = os.path.join(os.fsencode(self.dir), os.fsencode(name))
         with open(path, "wb") as f:
             f.write(data)
-        return os.fsdecode(path) if isinstance(path, bytes) else path
+        return os.fsdecode(path)
 
     def assert_clean_exit(self, result):
         self.assertGreaterEqual(result.returncode, 0, f"killed by signal {-result.returncode}: {result.stderr!r}")
