@@ -180,10 +180,12 @@ class NativeInputs(ProgramTest):
 
     def test_file_that_measures_zero_but_holds_bytes(self):
         # /proc/self/cmdline reports a size of 0 and yields the reader's arguments
+        if OPTIONS.wrapper:
+            self.skipTest("valgrind puts a file of its own in place of /proc/self/cmdline")
         result = run(["/proc/self/cmdline"])
         if OPTIONS.loader == "sized":
             self.assert_failure(result, "/proc/self/cmdline", "file reports a size of 0 but is not empty")
-        elif not OPTIONS.wrapper:
+        else:
             self.assert_digest(result, oracle(os.fsencode(OPTIONS.program) + b"\0/proc/self/cmdline\0"))
 
     def fifo(self):
