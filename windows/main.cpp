@@ -15,18 +15,20 @@ int main(int argc, char *argv[])
 {
     if (argc < 2)
         return reportMissingPath();
+    // Every load failure gets the same line, so scripts see one form.
+    const auto cannotRead = [&](const char *reason) { return reportFailure(program, "cannot read", argv[1], reason); };
 
     // Opening at the end fails for what cannot seek (a pipe): such input has
     // no size to read by.
     errno = 0;
     std::ifstream input(argv[1], std::ios::in | std::ios::binary | std::ios::ate);
     if (!input.is_open())
-        return reportFailure(program, "cannot read", argv[1], systemReason(errno, "cannot open"));
+        return cannotRead(systemReason(errno, "cannot open"));
 
     input.seekg(0, std::ios::end);
     const std::int64_t byte_count = input.tellg();
     if (byte_count < 0)
-        return reportFailure(program, "cannot read", argv[1], systemReason(errno, "cannot measure"));
+        return cannotRead(systemReason(errno, "cannot measure"));
 
     // A directory can measure as the largest offset there is; a first read
     // shows it for what it is before any buffer is sized by that.
@@ -34,15 +36,15 @@ int main(int argc, char *argv[])
     errno = 0;
     const bool empty = input.peek() == std::char_traits<char>::eof();
     if (empty && !input.eof())
-        return reportFailure(program, "cannot read", argv[1], systemReason(errno, "read error"));
+        return cannotRead(systemReason(errno, "read error"));
     // Kernel files such as /proc/self/cmdline measure 0 bytes whatever they
     // hold; reading them by that size would pass off the empty file's digest.
     if (byte_count == 0 && !empty)
-        return reportFailure(program, "cannot read", argv[1], "file reports a size of 0 but is not empty");
+        return cannotRead("file reports a size of 0 but is not empty");
 
     char *content = new (std::nothrow) char[static_cast<std::size_t>(byte_count)];
     if (content == nullptr)
-        return reportFailure(program, "cannot read", argv[1], std::strerror(ENOMEM));
+        return cannotRead(std::strerror(ENOMEM));
 
     errno = 0;
     input.read(content, byte_count);
@@ -52,8 +54,7 @@ int main(int argc, char *argv[])
     if (!complete) {
         delete[] content;
         // Fewer bytes than measured: the file shrank, or a read failed.
-        return reportFailure(program, "cannot read", argv[1],
-                             input.bad() ? systemReason(error, "read error") : "file shrank while being read");
+        return cannotRead(input.bad() ? systemReason(error, "read error") : "file shrank while being read");
     }
 
     const std::string line = sha512_base64(content, static_cast<std::size_t>(byte_count));
