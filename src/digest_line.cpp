@@ -1,6 +1,7 @@
 #include "digest_line.hpp"
 
 #include "base64.hpp"
+#include "quote_path.hpp"
 
 #include <openssl/sha.h>
 
@@ -34,7 +35,7 @@ int reportFailure(const char *program, const char *what, const char *path, const
     // Built whole first so the line reaches standard error in one write.
     std::string message = std::string(program) + ": " + what;
     if (path != nullptr)
-        message += std::string(" '") + path + "'";
+        message += " " + quotePath(path);
     message += std::string(": ") + reason + '\n';
     std::cerr << message << std::flush;
     return 1;

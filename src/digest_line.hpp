@@ -16,7 +16,8 @@ int reportMissingPath();
 const char *systemReason(int error, const char *otherwise);
 
 // One line `program: what 'path': reason` on standard error (without the
-// path part when path is null); returns exit status 1.
+// path part when path is null; a path with control bytes in its $'...' form);
+// returns exit status 1.
 int reportFailure(const char *program, const char *what, const char *path, const char *reason);
 
 // The line and a line break on standard output, flushed. Returns exit status 0,

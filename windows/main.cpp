@@ -1,5 +1,6 @@
 #include "digest_line.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -46,10 +47,21 @@ int main(int argc, char *argv[])
     if (content == nullptr)
         return cannotRead(std::strerror(ENOMEM));
 
+    // On Windows a read reaches the C runtime's _read, whose count is 32 bits
+    // and must not pass INT_MAX: the buffer is filled in reads of at most
+    // 1 GiB, on every build alike.
+    constexpr std::int64_t max_read = std::int64_t{1} << 30;
+    std::int64_t filled = 0;
     errno = 0;
-    input.read(content, byte_count);
+    while (filled < byte_count) {
+        const std::int64_t wanted = std::min(max_read, byte_count - filled);
+        input.read(content + filled, wanted);
+        filled += input.gcount();
+        if (input.gcount() != wanted)
+            break;
+    }
     const int error = errno;
-    const bool complete = !input.bad() && input.gcount() == byte_count;
+    const bool complete = !input.bad() && filled == byte_count;
     input.close();
     if (!complete) {
         delete[] content;

@@ -23,6 +23,11 @@ OPTIONS = None  # set from the command line in main()
 
 EMPTY_LINE = "z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg=="
 ABC_LINE = "3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw=="
+# Outside every ANSI code page that holds Latin letters.
+NON_LATIN_NAMES = ["\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440.txt",  # Привет мир.txt
+                   "\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb.txt",  # 日本語のファイル.txt
+                   "emoji \U0001f600.bin",
+                   "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac.dat"]  # Ελληνικά.dat
 NIST_TWO_BLOCK = (b"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmno"
                   b"ijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu")
 
@@ -58,11 +63,15 @@ def fixtures():
 
 
 def line_end() -> bytes:
-    return b"\r\n" if OPTIONS.line_end == "crlf" else b"\n"
+    return b"\r\n" if windows() else b"\n"  # the C runtime's text mode there
 
 
-def command(*args):
-    return OPTIONS.wrapper + OPTIONS.emulator + [OPTIONS.program, *args]
+def command(*args, program=None):
+    return OPTIONS.wrapper + OPTIONS.emulator + [program or OPTIONS.program, *args]
+
+
+def windows():
+    return OPTIONS.os == "windows"
 
 
 def run_command(argv, stdout=None, stdin=subprocess.DEVNULL, **kwargs):
@@ -119,7 +128,7 @@ class ProgramTest(unittest.TestCase):
         self.assertNotIn("\n", text)
         start = f"{OPTIONS.name}: {what} '{path}': " if path is not None else f"{OPTIONS.name}: {what}: "
         self.assertTrue(text.startswith(start), text)
-        if reason is not None and not OPTIONS.emulator:
+        if reason is not None and not windows():  # Windows words its reasons its own way
             self.assertEqual(text[len(start):], reason)
         else:
             self.assertGreater(len(text), len(start), "the reason is missing")
@@ -155,8 +164,8 @@ class Digests(ProgramTest):
         self.assertEqual(result.stderr, b"")
 
     def test_odd_names_are_ordinary_files(self):
-        names = ["with spaces in it", "-starts-with-a-dash", "--", "caf\u00e9"]
-        if not OPTIONS.emulator:
+        names = ["with spaces in it", "-starts-with-a-dash", "--", "caf\u00e9", *NON_LATIN_NAMES]
+        if not windows():
             names.append(b"bytes-\xff\xfe-not-utf8")
         for name in names:
             with self.subTest(name=name):
@@ -171,8 +180,8 @@ class Digests(ProgramTest):
 
 class NativeInputs(ProgramTest):
     def setUp(self):
-        if OPTIONS.emulator:
-            self.skipTest("devices and pipes are native cases")
+        if windows():
+            self.skipTest("devices and pipes are Linux cases")
         super().setUp()
 
     def test_dev_null_is_an_empty_file(self):
@@ -251,13 +260,51 @@ class Failures(ProgramTest):
             ("empty path", "", errno.ENOENT),
             ("directory", self.dir, errno.EISDIR),
             ("name too long", os.path.join(self.dir, "n" * 300), errno.ENAMETOOLONG),
-        ]
+        ] + [(f"missing {name}", os.path.join(self.dir, "no " + name), errno.ENOENT) for name in NON_LATIN_NAMES]
         for label, path, error in cases:
             with self.subTest(label):
                 self.assert_failure(run([path]), path, os.strerror(error))
 
+    def test_names_with_control_bytes_stay_on_one_line(self):
+        names = {
+            "newline": b"no\nsuch",
+            "escape sequence": b"red \x1b[31m text",
+            "tab": b"a\tb",
+            "carriage return": b"overwritten\rshown",
+            "delete": b"del\x7f",
+            "bell": b"\x07bell",
+            "other control byte before digits": b"\x01" b"234",
+            "single quote alone": b"it's",
+            "backslash alone": b"back\\slash",
+            "single quote next to a control byte": b"it'\n's",
+            "backslash next to a control byte": b"\\\n\\n",
+            "UTF-8 with a control byte": "\u65e5\u672c\t\u8a9e".encode(),
+        }
+        for label, name in names.items():
+            with self.subTest(label):
+                # a relative name that does not exist, so the line shows it as given
+                result = run_command(command(os.fsdecode(name)), cwd=self.dir)
+                self.assert_clean_exit(result)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertTrue(result.stderr.endswith(line_end()), result.stderr)
+                line = result.stderr[:-len(line_end())]
+                self.assertFalse(any(b < 0x20 or b == 0x7F for b in line), line)
+                start = f"{OPTIONS.name}: cannot read ".encode()
+                self.assertTrue(line.startswith(start), line)
+                shown, separator, reason = line[len(start):].rpartition(b": ")
+                self.assertTrue(separator and reason, line)
+                if shown.startswith(b"$'"):
+                    # the shell form: bash must read it back to the very bytes
+                    back = subprocess.run(["bash", "-c", b"printf %s " + shown], stdout=subprocess.PIPE,
+                                          check=True).stdout
+                    self.assertEqual(back, name, shown)
+                else:
+                    self.assertFalse(any(b < 0x20 or b == 0x7F for b in name), "a control byte went out plain")
+                    self.assertEqual(shown, b"'" + name + b"'")
+
     def test_file_without_read_permission(self):
-        if OPTIONS.emulator:
+        if windows():
             self.skipTest("Wine runs the program as the same user")
         path = self.file("secret", b"abc")
         os.chmod(path, 0)
@@ -271,12 +318,12 @@ class Failures(ProgramTest):
             shutil.copy2(OPTIONS.program, program)
             os.chmod(program, 0o755)
             prefix = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"]
-        result = run_command([*prefix, *OPTIONS.wrapper, program, path])
+        result = run_command([*prefix, *command(path, program=program)])
         self.assert_failure(result, path, os.strerror(errno.EACCES))
 
     def test_standard_output_that_cannot_be_written(self):
-        if OPTIONS.emulator:
-            self.skipTest("/dev/full is a native device")
+        if windows():
+            self.skipTest("/dev/full is a Linux device")
         with open("/dev/full", "wb") as full:
             result = run([self.file("abc", b"abc")], stdout=full)
         self.assert_failure(result, None, os.strerror(errno.ENOSPC),
@@ -284,6 +331,7 @@ class Failures(ProgramTest):
 
     def test_not_enough_memory(self):
         if OPTIONS.emulator or OPTIONS.wrapper or OPTIONS.sanitized:
+            # qemu reserves the guest's address space up front
             self.skipTest("an address-space limit needs the plain native program")
         small = self.file("small", b"abc")
         big_data = b"\x5a" * (64 << 20)
@@ -308,8 +356,12 @@ class ReadFaults(ProgramTest):
         super().setUp()
 
     def run_with_fault(self, path, after, kind):
-        env = dict(os.environ, LD_PRELOAD=OPTIONS.fault_library, VARNEL_FAULT_FILE=os.path.realpath(path),
-                   VARNEL_FAULT_AFTER=str(after), VARNEL_FAULT_KIND=kind)
+        env = dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
+                   VARNEL_FAULT_KIND=kind)
+        if OPTIONS.emulator:  # under qemu the library is the guest's: preload it there alone
+            env["QEMU_SET_ENV"] = "LD_PRELOAD=" + OPTIONS.fault_library
+        else:
+            env["LD_PRELOAD"] = OPTIONS.fault_library
         # the sanitizer runtime otherwise insists on being the first library
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         return run([path], env=env)
@@ -334,32 +386,75 @@ class ReadFaults(ProgramTest):
                     self.assert_failure(result, path, "file shrank while being read")
 
 
-class LargeFile(ProgramTest):
-    def test_sparse_file_beyond_two_gibibytes(self):
-        path = os.path.join(self.dir, "sparse")
+LARGE_MARKER = b"a marker in the middle"
+
+
+def large_file(folder, size):
+    """A sparse file of size bytes with a marker in the middle, and its oracle
+    line, both made once in folder and kept there for every program's run."""
+    path = os.path.join(folder, f"sparse-{size}")
+    line_path = path + ".sha512"
+    if not (os.path.exists(line_path) and os.path.getsize(path) == size and
+            os.path.getmtime(line_path) >= os.path.getmtime(path)):
+        os.makedirs(folder, exist_ok=True)
         with open(path, "wb") as f:
-            f.truncate((1 << 31) + 3)
-            f.seek(1 << 30)
-            f.write(b"a marker in the middle")
-        self.assert_digest(run([path]), oracle_of_file(path))
+            f.truncate(size)
+            f.seek(size // 2)
+            f.write(LARGE_MARKER)
+        with open(line_path, "w") as f:
+            f.write(oracle_of_file(path))
+    with open(line_path) as f:
+        return path, f.read()
+
+
+def available_memory():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+class LargeFile(ProgramTest):
+    def test_sparse_files_beyond_two_and_four_gibibytes(self):
+        for size in OPTIONS.large_sizes:
+            with self.subTest(size=size):
+                # The sized read holds the file once; the stream copy grows
+                # a string stream by doubling, then copies it out.
+                need = size * (1 if OPTIONS.loader == "sized" else 3) + (512 << 20)
+                if available_memory() < need:
+                    self.skipTest(f"a file of {size} bytes needs {need / (1 << 30):.1f} GiB of free memory; "
+                                  f"{available_memory() / (1 << 30):.1f} GiB is available")
+                path, expected = large_file(OPTIONS.large_files, size)
+                self.assert_digest(run([path]), expected)
 
 
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--program", required=True, help="the program under test")
-    parser.add_argument("--name", required=True, help="the name it gives itself in messages")
-    parser.add_argument("--loader", choices=("stream", "sized"), required=True,
+    parser.add_argument("--program", default="", help="the program under test")
+    parser.add_argument("--name", default="", help="the name it gives itself in messages")
+    parser.add_argument("--loader", choices=("stream", "sized"), default="sized",
                         help="stream: digests whatever a pipe delivers; sized: needs a file it can measure")
-    parser.add_argument("--line-end", choices=("lf", "crlf"), default="lf")
-    parser.add_argument("--emulator", default="", help="command that runs the program (Wine)")
+    parser.add_argument("--os", choices=("linux", "windows"), default="linux", help="what the program is built for")
+    parser.add_argument("--emulator", default="", help="command that runs the program (Wine, qemu)")
     parser.add_argument("--wrapper", default="", help="command the program runs under (valgrind)")
     parser.add_argument("--fault-library", default="", help="the read-fault library to preload")
     parser.add_argument("--sanitized", action="store_true", help="the program is built with sanitizers")
-    parser.add_argument("--large", action="store_true", help="run only the test of a file beyond 2 GiB")
+    parser.add_argument("--large", action="store_true", help="run only the test of files beyond 2 GiB")
+    parser.add_argument("--large-sizes", default=str((1 << 31) + 3), help="comma-separated sizes for --large")
+    parser.add_argument("--large-files", default=tempfile.gettempdir(), help="where --large keeps its files")
+    parser.add_argument("--make-large", action="store_true", help="only make the --large files and their lines")
     OPTIONS = parser.parse_args()
     OPTIONS.emulator = shlex.split(OPTIONS.emulator)
     OPTIONS.wrapper = shlex.split(OPTIONS.wrapper)
+    OPTIONS.large_sizes = [int(size) for size in OPTIONS.large_sizes.split(",")]
+    if OPTIONS.make_large:
+        for size in OPTIONS.large_sizes:
+            print(*large_file(OPTIONS.large_files, size))
+        return
+    if not OPTIONS.program or not OPTIONS.name:
+        parser.error("--program and --name are needed")
     OPTIONS.program = os.path.abspath(OPTIONS.program)
     loader = unittest.TestLoader()
     cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults)
