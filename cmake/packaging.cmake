@@ -2,7 +2,7 @@
 # with its manual page; on Windows a zip of VarnelSha512.exe with its DLL.
 
 set(CPACK_PACKAGE_VENDOR "Varnel")
-set(CPACK_PACKAGE_CONTACT "Varnel developers <varnel@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VARNEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 
@@ -17,10 +17,17 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_PACKAGE_DESCRIPTION
-      "VarnelHash reads a whole file and prints its SHA-512 digest in standard Base64, the form integrity strings use.")
+  # Lines of at most 80 characters, as Debian wants them.
+  set(CPACK_PACKAGE_DESCRIPTION [=[
+VarnelHash reads a whole file and prints its SHA-512 digest as one line of
+standard Base64 (88 characters, "=" padded), the form that integrity strings
+such as sha512-... use. Errors go to standard error as one line with a
+non-zero exit status, so scripts can rely on its output.]=])
   # Debian keeps manual pages compressed; this runs on the staged files.
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress-manual.cmake)
 endif()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake.in ${PROJECT_BINARY_DIR}/cpack-project.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-project.cmake)
 
 include(CPack)

@@ -332,7 +332,7 @@ class Failures(ProgramTest):
     def test_not_enough_memory(self):
         if OPTIONS.emulator or OPTIONS.wrapper or OPTIONS.sanitized:
             # qemu reserves the guest's address space up front
-            self.skipTest("an address-space limit needs the plain native program")
+            self.skipTest("an address-space limit needs the plain native program: not valgrind, sanitizers or qemu")
         small = self.file("small", b"abc")
         big_data = b"\x5a" * (64 << 20)
         big = self.file("big", big_data)
