@@ -419,9 +419,9 @@ class LargeFile(ProgramTest):
     def test_sparse_files_beyond_two_and_four_gibibytes(self):
         for size in OPTIONS.large_sizes:
             with self.subTest(size=size):
-                # The sized read holds the file once; the stream copy grows
-                # a string stream by doubling, then copies it out.
-                need = size * (1 if OPTIONS.loader == "sized" else 3) + (512 << 20)
+                # The sized read holds the file once; the stream copy peaks
+                # at twice the file (measured: 4.0 GiB for 2 GiB).
+                need = size * (1 if OPTIONS.loader == "sized" else 2) + (512 << 20)
                 if available_memory() < need:
                     self.skipTest(f"a file of {size} bytes needs {need / (1 << 30):.1f} GiB of free memory; "
                                   f"{available_memory() / (1 << 30):.1f} GiB is available")
