@@ -118,7 +118,8 @@ class ProgramTest(unittest.TestCase):
 
     def assert_failure(self, result, path, reason=None, what="cannot read"):
         """Nothing on standard output, status 1, and exactly one line on
-        standard error naming the program, the path and the reason."""
+        standard error naming the program, the path and the reason (or one
+        of the reasons, when reason is a tuple)."""
         self.assert_clean_exit(result)
         self.assertEqual(result.returncode, 1, result.stderr)
         if result.stdout is not None:  # None: it went to a file of the test's
@@ -129,7 +130,7 @@ class ProgramTest(unittest.TestCase):
         start = f"{OPTIONS.name}: {what} '{path}': " if path is not None else f"{OPTIONS.name}: {what}: "
         self.assertTrue(text.startswith(start), text)
         if reason is not None and not windows():  # Windows words its reasons its own way
-            self.assertEqual(text[len(start):], reason)
+            self.assertIn(text[len(start):], (reason,) if isinstance(reason, str) else reason)
         else:
             self.assertGreater(len(text), len(start), "the reason is missing")
 
@@ -258,12 +259,14 @@ class Failures(ProgramTest):
             ("missing file", missing, errno.ENOENT),
             ("missing folder", os.path.join(self.dir, "nosuch", "file"), errno.ENOENT),
             ("empty path", "", errno.ENOENT),
-            ("directory", self.dir, errno.EISDIR),
+            # The sized read seeks to the end first, which tmpfs refuses for a directory.
+            ("directory", self.dir, (errno.EISDIR, errno.EINVAL) if OPTIONS.loader == "sized" else errno.EISDIR),
             ("name too long", os.path.join(self.dir, "n" * 300), errno.ENAMETOOLONG),
         ] + [(f"missing {name}", os.path.join(self.dir, "no " + name), errno.ENOENT) for name in NON_LATIN_NAMES]
-        for label, path, error in cases:
+        for label, path, errors in cases:
             with self.subTest(label):
-                self.assert_failure(run([path]), path, os.strerror(error))
+                reasons = tuple(map(os.strerror, errors if isinstance(errors, tuple) else (errors,)))
+                self.assert_failure(run([path]), path, reasons)
 
     def test_names_with_control_bytes_stay_on_one_line(self):
         names = {
