@@ -62,6 +62,10 @@ def fixtures():
     return cases
 
 
+def has_control_byte(data: bytes) -> bool:
+    return any(b < 0x20 or b == 0x7F for b in data)
+
+
 def line_end() -> bytes:
     return b"\r\n" if windows() else b"\n"  # the C runtime's text mode there
 
@@ -292,7 +296,7 @@ class Failures(ProgramTest):
                 self.assertEqual(result.stdout, b"")
                 self.assertTrue(result.stderr.endswith(line_end()), result.stderr)
                 line = result.stderr[:-len(line_end())]
-                self.assertFalse(any(b < 0x20 or b == 0x7F for b in line), line)
+                self.assertFalse(has_control_byte(line), line)
                 start = f"{OPTIONS.name}: cannot read ".encode()
                 self.assertTrue(line.startswith(start), line)
                 shown, separator, reason = line[len(start):].rpartition(b": ")
@@ -303,7 +307,7 @@ class Failures(ProgramTest):
                                           check=True).stdout
                     self.assertEqual(back, name, shown)
                 else:
-                    self.assertFalse(any(b < 0x20 or b == 0x7F for b in name), "a control byte went out plain")
+                    self.assertFalse(has_control_byte(name), "a control byte went out plain")
                     self.assertEqual(shown, b"'" + name + b"'")
 
     def test_file_without_read_permission(self):
@@ -397,7 +401,7 @@ def large_file(folder, size):
     line, both made once in folder and kept there for every program's run."""
     path = os.path.join(folder, f"sparse-{size}")
     line_path = path + ".sha512"
-    if not (os.path.exists(line_path) and os.path.getsize(path) == size and
+    if not (os.path.exists(line_path) and os.path.exists(path) and os.path.getsize(path) == size and
             os.path.getmtime(line_path) >= os.path.getmtime(path)):
         os.makedirs(folder, exist_ok=True)
         with open(path, "wb") as f:
@@ -437,7 +441,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", default="", help="the program under test")
     parser.add_argument("--name", default="", help="the name it gives itself in messages")
-    parser.add_argument("--loader", choices=("stream", "sized"), default="sized",
+    parser.add_argument("--loader", choices=("stream", "sized"),
                         help="stream: digests whatever a pipe delivers; sized: needs a file it can measure")
     parser.add_argument("--os", choices=("linux", "windows"), default="linux", help="what the program is built for")
     parser.add_argument("--emulator", default="", help="command that runs the program (Wine, qemu)")
@@ -456,8 +460,8 @@ def main():
         for size in OPTIONS.large_sizes:
             print(*large_file(OPTIONS.large_files, size))
         return
-    if not OPTIONS.program or not OPTIONS.name:
-        parser.error("--program and --name are needed")
+    if not (OPTIONS.program and OPTIONS.name and OPTIONS.loader):
+        parser.error("--program, --name and --loader are needed")
     OPTIONS.program = os.path.abspath(OPTIONS.program)
     loader = unittest.TestLoader()
     cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults)
