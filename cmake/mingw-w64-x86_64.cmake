@@ -13,8 +13,8 @@ if(DEFINED ENV{VARNEL_WINDOWS_CACHE})
 else()
   set(varnel_windows_cache /var/cache/varnel-windows)
 endif()
-set(VARNEL_WINDOWS_OPENSSL "${varnel_windows_cache}/openssl-mingw64" CACHE PATH
-    "libcrypto built for mingw64 (run scripts/windows-deps)")
+# Not a cache entry: every configure follows the environment (or the default).
+set(VARNEL_WINDOWS_OPENSSL "${varnel_windows_cache}/openssl-mingw64")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple} "${VARNEL_WINDOWS_OPENSSL}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

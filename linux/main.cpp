@@ -1,8 +1,6 @@
 #include "digest_line.hpp"
 #include "sample_file.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -15,8 +13,9 @@ int main(int argc, char *argv[])
         return reportMissingPath();
 
     std::string content_to_hash;
-    if (!setSampleFile(argv[1], content_to_hash))
-        return reportFailure(program, "cannot read", argv[1], std::strerror(errno));
+    std::string reason;
+    if (!setSampleFile(argv[1], content_to_hash, reason))
+        return reportFailure(program, "cannot read", argv[1], reason);
 
     const std::string line = sha512_base64(content_to_hash.data(), content_to_hash.size());
     return writeDigestLine(program, line);

@@ -1,35 +1,64 @@
 #include "sample_file.hpp"
 
+#include "digest_line.hpp"
+#include "system.hpp"
+
+#include <ext/stdio_filebuf.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
 #include <new>
 #include <sstream>
 
-bool setSampleFile(const char *file_path, std::string &string_obj)
+bool setSampleFile(const char *file_path, std::string &string_obj, std::string &reason)
 {
-    std::fstream fp;
-    std::stringstream helper_stream;
-
-    fp.open(file_path, std::ios::in);
-    if (!fp.is_open())
+    clearFailure();
+    const int descriptor = openForReading(file_path);
+    if (descriptor < 0) {
+        reason = lastFailureReason("cannot open");
         return false;
+    }
+    // A stream over a descriptor of our own, so the file's status is taken
+    // from the very file that is read, not from whatever the path names later.
+    __gnu_cxx::stdio_filebuf<char> fp(descriptor, std::ios::in);
+    if (!fp.is_open()) {
+        reason = lastFailureReason("cannot open");
+        close(descriptor);
+        return false;
+    }
+    FileStatus before;
+    if (!fileStatus(descriptor, before)) {
+        reason = lastFailureReason("cannot get its status");
+        return false;
+    }
+    if (before.directory) {
+        reason = reasonFor(Problem::is_directory);
+        return false;
+    }
 
-    errno = 0;
-    helper_stream << fp.rdbuf();
+    std::stringstream helper_stream;
+    clearFailure();
+    helper_stream << &fp;
     // The insertion marks helper_stream failed both when it copied nothing (an
     // empty file) and when a read or an allocation threw part way, which it
     // swallows. Only the second leaves errno set: a failed read(2) or malloc(3).
-    const int error = helper_stream.fail() ? errno : 0;
-    fp.close();
-    if (error != 0) {
-        errno = error;
+    if (helper_stream.fail() && errno != 0) {
+        reason = lastFailureReason("read error");
         return false;
     }
+    // A file written, truncated or appended to meanwhile gave bytes of no
+    // single state of it. Pipes and devices have no such status to compare.
+    FileStatus after;
+    if (before.regular && (!fileStatus(descriptor, after) || !sameContentStatus(before, after))) {
+        reason = file_changed;
+        return false;
+    }
+    fp.close();
 
     try {
         string_obj = helper_stream.str();
     } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
+        reason = reasonFor(Problem::out_of_memory);
         return false;
     }
     return true;

@@ -2,12 +2,11 @@
 
 #include "base64.hpp"
 #include "quote_path.hpp"
+#include "system.hpp"
 
 #include <openssl/sha.h>
 
-#include <cerrno>
-#include <cstring>
-#include <iostream>
+const char file_changed[] = "file changed while being read";
 
 std::string sha512_base64(const void *data, std::size_t length)
 {
@@ -21,32 +20,26 @@ std::string sha512_base64(const void *data, std::size_t length)
 
 int reportMissingPath()
 {
-    std::cout << "Missing path\n" << std::flush;
+    writeLine(Channel::output, "Missing path\n");
     return 1;
 }
 
-const char *systemReason(int error, const char *otherwise)
-{
-    return error != 0 ? std::strerror(error) : otherwise;
-}
-
-int reportFailure(const char *program, const char *what, const char *path, const char *reason)
+int reportFailure(const char *program, const char *what, const char *path, const std::string &reason)
 {
     // Built whole first so the line reaches standard error in one write.
     std::string message = std::string(program) + ": " + what;
     if (path != nullptr)
         message += " " + quotePath(path);
-    message += std::string(": ") + reason + '\n';
-    std::cerr << message << std::flush;
+    message += ": " + reason + '\n';
+    writeLine(Channel::error, message);
     return 1;
 }
 
 int writeDigestLine(const char *program, const std::string &line)
 {
-    errno = 0;
-    std::cout << line << '\n' << std::flush;
-    if (std::cout)
+    clearFailure();
+    if (writeLine(Channel::output, line + '\n'))
         return 0;
     return reportFailure(program, "cannot write the digest to standard output", nullptr,
-                         systemReason(errno, "write error"));
+                         lastFailureReason("write error"));
 }

@@ -12,15 +12,16 @@ std::string sha512_base64(const void *data, std::size_t length);
 // "Missing path" and a line break on standard output; returns exit status 1.
 int reportMissingPath();
 
-// The system's text for error, or otherwise when there is no error number.
-const char *systemReason(int error, const char *otherwise);
-
 // One line `program: what 'path': reason` on standard error (without the
-// path part when path is null; a path with control bytes in its $'...' form);
-// returns exit status 1.
-int reportFailure(const char *program, const char *what, const char *path, const char *reason);
+// path part when path is null; a path with control characters in its $'...'
+// form); returns exit status 1.
+int reportFailure(const char *program, const char *what, const char *path, const std::string &reason);
 
 // The line and a line break on standard output, flushed. Returns exit status 0,
 // or 1 after reporting a failed write: a caller that got no digest must not
 // see success.
 int writeDigestLine(const char *program, const std::string &line);
+
+// What a loader says when the file's status moved between its open and its
+// last byte: the bytes read belong to no single state of the file.
+extern const char file_changed[];

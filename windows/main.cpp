@@ -1,10 +1,11 @@
 #include "digest_line.hpp"
+#include "system.hpp"
+
+#include <ext/stdio_filebuf.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
+#include <istream>
 #include <new>
 #include <string>
 
@@ -17,27 +18,38 @@ int main(int argc, char *argv[])
     if (argc < 2)
         return reportMissingPath();
     // Every load failure gets the same line, so scripts see one form.
-    const auto cannotRead = [&](const char *reason) { return reportFailure(program, "cannot read", argv[1], reason); };
+    const auto cannotRead = [&](const std::string &reason) {
+        return reportFailure(program, "cannot read", argv[1], reason);
+    };
 
-    // Opening at the end fails for what cannot seek (a pipe): such input has
-    // no size to read by.
-    errno = 0;
-    std::ifstream input(argv[1], std::ios::in | std::ios::binary | std::ios::ate);
-    if (!input.is_open())
-        return cannotRead(systemReason(errno, "cannot open"));
+    // Raw bytes, read through a stream over a descriptor of our own, so the
+    // file's status is taken from the very file that is read.
+    clearFailure();
+    const int descriptor = openForReading(argv[1]);
+    if (descriptor < 0)
+        return cannotRead(lastFailureReason("cannot open"));
+    __gnu_cxx::stdio_filebuf<char> file(descriptor, std::ios::in | std::ios::binary);
+    if (!file.is_open())
+        return cannotRead(lastFailureReason("cannot open"));
+    std::istream input(&file);
+    FileStatus before;
+    if (!fileStatus(descriptor, before))
+        return cannotRead(lastFailureReason("cannot get its status"));
+    if (before.directory)
+        return cannotRead(reasonFor(Problem::is_directory));
 
+    // What cannot seek (a pipe) has no size to read by.
+    clearFailure();
     input.seekg(0, std::ios::end);
     const std::int64_t byte_count = input.tellg();
     if (byte_count < 0)
-        return cannotRead(systemReason(errno, "cannot measure"));
+        return cannotRead(lastFailureReason("cannot measure"));
 
-    // A directory can measure as the largest offset there is; a first read
-    // shows it for what it is before any buffer is sized by that.
     input.seekg(0, std::ios::beg);
-    errno = 0;
+    clearFailure();
     const bool empty = input.peek() == std::char_traits<char>::eof();
     if (empty && !input.eof())
-        return cannotRead(systemReason(errno, "read error"));
+        return cannotRead(lastFailureReason("read error"));
     // Kernel files such as /proc/self/cmdline measure 0 bytes whatever they
     // hold; reading them by that size would pass off the empty file's digest.
     if (byte_count == 0 && !empty)
@@ -45,14 +57,14 @@ int main(int argc, char *argv[])
 
     char *content = new (std::nothrow) char[static_cast<std::size_t>(byte_count)];
     if (content == nullptr)
-        return cannotRead(std::strerror(ENOMEM));
+        return cannotRead(reasonFor(Problem::out_of_memory));
 
     // On Windows a read reaches the C runtime's _read, whose count is 32 bits
     // and must not pass INT_MAX: the buffer is filled in reads of at most
     // 1 GiB, on every build alike.
     constexpr std::int64_t max_read = std::int64_t{1} << 30;
     std::int64_t filled = 0;
-    errno = 0;
+    clearFailure();
     while (filled < byte_count) {
         const std::int64_t wanted = std::min(max_read, byte_count - filled);
         input.read(content + filled, wanted);
@@ -60,13 +72,20 @@ int main(int argc, char *argv[])
         if (input.gcount() != wanted)
             break;
     }
-    const int error = errno;
+    const std::string read_error = input.bad() ? lastFailureReason("read error") : std::string();
     const bool complete = !input.bad() && filled == byte_count;
-    input.close();
-    if (!complete) {
+    // A file written to meanwhile gave bytes of no single state of it: it
+    // grew, or changed in place. Pipes and devices have no such status.
+    FileStatus after;
+    const bool changed =
+        complete && before.regular && (!fileStatus(descriptor, after) || !sameContentStatus(before, after));
+    file.close();
+    if (!complete || changed) {
         delete[] content;
         // Fewer bytes than measured: the file shrank, or a read failed.
-        return cannotRead(input.bad() ? systemReason(error, "read error") : "file shrank while being read");
+        if (!complete)
+            return cannotRead(input.bad() ? read_error : "file shrank while being read");
+        return cannotRead(file_changed);
     }
 
     const std::string line = sha512_base64(content, static_cast<std::size_t>(byte_count));

@@ -11,7 +11,6 @@ import hashlib
 import os
 import random
 import resource
-import shlex
 import shutil
 import subprocess
 import sys
@@ -20,6 +19,8 @@ import threading
 import unittest
 
 OPTIONS = None  # set from the command line in main()
+SKIP_STATUS = 77  # what CTest's SKIP_RETURN_CODE is set to
+WANTING = []  # why cases were skipped for want of something, not by design
 
 EMPTY_LINE = "z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg=="
 ABC_LINE = "3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw=="
@@ -66,6 +67,11 @@ def has_control_byte(data: bytes) -> bool:
     return any(b < 0x20 or b == 0x7F for b in data)
 
 
+def has_c1_control(data: bytes) -> bool:
+    """U+0080 to U+009F in UTF-8: C2 80 to C2 9F."""
+    return any(data[k] == 0xC2 and 0x80 <= data[k + 1] <= 0x9F for k in range(len(data) - 1))
+
+
 def line_end() -> bytes:
     return b"\r\n" if windows() else b"\n"  # the C runtime's text mode there
 
@@ -96,7 +102,46 @@ def run(args, **kwargs):
     return run_command(command(*args), **kwargs)
 
 
+def windows_message(code: int) -> str:
+    """The text Windows itself gives for a Win32 error, from the same Wine;
+    empty when it has none (Wine has none for ERROR_DIRECTORY_NOT_SUPPORTED)."""
+    if code not in windows_message.cache:
+        result = run_command(command("message", str(code), program=OPTIONS.windows_helper))
+        if result.returncode not in (0, 2):
+            raise AssertionError(f"win_helper failed: {result!r}")
+        windows_message.cache[code] = result.stdout.decode("utf-8")
+    return windows_message.cache[code]
+
+
+windows_message.cache = {}
+
+ERROR_FILE_NOT_FOUND = 2
+ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
+ERROR_SHARING_VIOLATION = 32
+ERROR_DIRECTORY_NOT_SUPPORTED = 336
+
+
+def preload(env, library):
+    """env with library preloaded into the program (or into Wine, which then
+    reads on the program's behalf). The library is named bare and found
+    through the search path, which no space in a folder's name can split."""
+    folder, name = os.path.split(library)
+    env = dict(env)
+    if OPTIONS.emulator and not windows():
+        # under qemu the library is the guest's: preload it there alone
+        env["QEMU_SET_ENV"] = f"LD_PRELOAD={name},LD_LIBRARY_PATH={folder}"
+    else:
+        env["LD_PRELOAD"] = name
+        env["LD_LIBRARY_PATH"] = ":".join(filter(None, [folder, env.get("LD_LIBRARY_PATH")]))
+    return env
+
+
 class ProgramTest(unittest.TestCase):
+    def skip_for_want(self, reason):
+        """Skips a case that this machine cannot run, and says so in the exit status."""
+        WANTING.append(f"{self.id().rsplit('.', 1)[-1]}: {reason}")
+        self.skipTest(reason)
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="varnel-cli-")
         os.chmod(self.dir, 0o755)  # an unprivileged user has to get in
@@ -120,10 +165,12 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, expected.encode("ascii") + line_end())
 
-    def assert_failure(self, result, path, reason=None, what="cannot read"):
+    def assert_failure(self, result, path, reason=None, what="cannot read", windows_error=None):
         """Nothing on standard output, status 1, and exactly one line on
         standard error naming the program, the path and the reason (or one
-        of the reasons, when reason is a tuple)."""
+        of the reasons, when reason is a tuple). On Windows the reason is the
+        system's own message for windows_error, or reason when that is given
+        and the case has no Win32 error."""
         self.assert_clean_exit(result)
         self.assertEqual(result.returncode, 1, result.stderr)
         if result.stdout is not None:  # None: it went to a file of the test's
@@ -133,7 +180,13 @@ class ProgramTest(unittest.TestCase):
         self.assertNotIn("\n", text)
         start = f"{OPTIONS.name}: {what} '{path}': " if path is not None else f"{OPTIONS.name}: {what}: "
         self.assertTrue(text.startswith(start), text)
-        if reason is not None and not windows():  # Windows words its reasons its own way
+        if windows() and windows_error is not None:
+            # the system's message, or where it has none the C runtime's text
+            self.assertEqual(text[len(start):], windows_message(windows_error) or reason)
+        elif reason is not None and (not windows() or windows_error is None and isinstance(reason, str)
+                                     and not reason[:1].isupper()):
+            # (Windows words the C runtime's reasons its own way; the
+            # program's own, in lower case, are the same everywhere)
             self.assertIn(text[len(start):], (reason,) if isinstance(reason, str) else reason)
         else:
             self.assertGreater(len(text), len(start), "the reason is missing")
@@ -260,17 +313,32 @@ class Failures(ProgramTest):
     def test_paths_that_cannot_be_read(self):
         missing = os.path.join(self.dir, "nosuch.txt")
         cases = [
-            ("missing file", missing, errno.ENOENT),
-            ("missing folder", os.path.join(self.dir, "nosuch", "file"), errno.ENOENT),
-            ("empty path", "", errno.ENOENT),
-            # The sized read seeks to the end first, which tmpfs refuses for a directory.
-            ("directory", self.dir, (errno.EISDIR, errno.EINVAL) if OPTIONS.loader == "sized" else errno.EISDIR),
-            ("name too long", os.path.join(self.dir, "n" * 300), errno.ENAMETOOLONG),
-        ] + [(f"missing {name}", os.path.join(self.dir, "no " + name), errno.ENOENT) for name in NON_LATIN_NAMES]
-        for label, path, errors in cases:
+            ("missing file", missing, errno.ENOENT, ERROR_FILE_NOT_FOUND),
+            ("missing folder", os.path.join(self.dir, "nosuch", "file"), errno.ENOENT, None),
+            ("empty path", "", errno.ENOENT, None),
+            ("directory", self.dir, errno.EISDIR, ERROR_DIRECTORY_NOT_SUPPORTED),
+            ("name too long", os.path.join(self.dir, "n" * 300), errno.ENAMETOOLONG, None),
+        ] + [(f"missing {name}", os.path.join(self.dir, "no " + name), errno.ENOENT, ERROR_FILE_NOT_FOUND)
+             for name in NON_LATIN_NAMES]
+        for label, path, error, windows_error in cases:
             with self.subTest(label):
-                reasons = tuple(map(os.strerror, errors if isinstance(errors, tuple) else (errors,)))
-                self.assert_failure(run([path]), path, reasons)
+                self.assert_failure(run([path]), path, os.strerror(error), windows_error=windows_error)
+
+    def test_file_held_open_without_sharing(self):
+        if not windows():
+            self.skipTest("share modes are Windows'")
+        path = self.file("locked.txt", b"abc")
+        holder = subprocess.Popen(command("hold", path, program=OPTIONS.windows_helper),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"held")
+            self.assert_failure(run([path]), path, windows_error=ERROR_SHARING_VIOLATION)
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=60)
+            holder.stdout.close()
+        # and once it is let go, the file is read as any other
+        self.assert_digest(run([path]), ABC_LINE)
 
     def test_names_with_control_bytes_stay_on_one_line(self):
         names = {
@@ -286,6 +354,9 @@ class Failures(ProgramTest):
             "single quote next to a control byte": b"it'\n's",
             "backslash next to a control byte": b"\\\n\\n",
             "UTF-8 with a control byte": "\u65e5\u672c\t\u8a9e".encode(),
+            # U+009B, the 8-bit control sequence introducer, in UTF-8
+            "C1 control sequence introducer": b"x\xc2\x9b31mRED",
+            "C1 next line": "a\u0085b".encode(),
         }
         for label, name in names.items():
             with self.subTest(label):
@@ -297,6 +368,7 @@ class Failures(ProgramTest):
                 self.assertTrue(result.stderr.endswith(line_end()), result.stderr)
                 line = result.stderr[:-len(line_end())]
                 self.assertFalse(has_control_byte(line), line)
+                self.assertFalse(has_c1_control(line), line)
                 start = f"{OPTIONS.name}: cannot read ".encode()
                 self.assertTrue(line.startswith(start), line)
                 shown, separator, reason = line[len(start):].rpartition(b": ")
@@ -307,7 +379,7 @@ class Failures(ProgramTest):
                                           check=True).stdout
                     self.assertEqual(back, name, shown)
                 else:
-                    self.assertFalse(has_control_byte(name), "a control byte went out plain")
+                    self.assertFalse(has_control_byte(name) or has_c1_control(name), "a control went out plain")
                     self.assertEqual(shown, b"'" + name + b"'")
 
     def test_file_without_read_permission(self):
@@ -320,7 +392,7 @@ class Failures(ProgramTest):
             # root reads anything: run as nobody, from a copy nobody can reach
             setpriv = shutil.which("setpriv")
             if setpriv is None:
-                self.skipTest("setpriv is needed to drop root")
+                self.skip_for_want("setpriv is needed to drop root")
             program = os.path.join(self.dir, os.path.basename(OPTIONS.program))
             shutil.copy2(OPTIONS.program, program)
             os.chmod(program, 0o755)
@@ -359,16 +431,12 @@ class ReadFaults(ProgramTest):
 
     def setUp(self):
         if not OPTIONS.fault_library:
-            self.skipTest("needs the read-fault library")
+            self.skip_for_want("needs the read-fault library (--fault-library)")
         super().setUp()
 
     def run_with_fault(self, path, after, kind):
-        env = dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
-                   VARNEL_FAULT_KIND=kind)
-        if OPTIONS.emulator:  # under qemu the library is the guest's: preload it there alone
-            env["QEMU_SET_ENV"] = "LD_PRELOAD=" + OPTIONS.fault_library
-        else:
-            env["LD_PRELOAD"] = OPTIONS.fault_library
+        env = preload(dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
+                           VARNEL_FAULT_KIND=kind), OPTIONS.fault_library)
         # the sanitizer runtime otherwise insists on being the first library
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         return run([path], env=env)
@@ -378,7 +446,8 @@ class ReadFaults(ProgramTest):
         path = self.file("failing", data)
         for after in (0, 1, 8191, 8192, 150_000, len(data) - 1):
             with self.subTest(after=after):
-                self.assert_failure(self.run_with_fault(path, after, "eio"), path, os.strerror(errno.EIO))
+                self.assert_failure(self.run_with_fault(path, after, "eio"), path, os.strerror(errno.EIO),
+                                    windows_error=ERROR_NOT_READY)
 
     def test_file_that_delivers_fewer_bytes_than_it_measured(self):
         data = random.Random(8).randbytes(100_000)
@@ -392,8 +461,36 @@ class ReadFaults(ProgramTest):
                 else:
                     self.assert_failure(result, path, "file shrank while being read")
 
+    def test_file_changed_by_another_writer_while_being_read(self):
+        data = random.Random(9).randbytes(200_000)
+        for kind in ("truncate", "append"):
+            for after in (0, 8192, 150_000):
+                with self.subTest(kind=kind, after=after):
+                    path = self.file(f"{kind}-{after}", data)  # each case changes its own file
+                    result = self.run_with_fault(path, after, kind)
+                    if kind == "truncate" and OPTIONS.loader == "sized":
+                        # its short read shows the change first
+                        self.assert_failure(result, path, "file shrank while being read")
+                    else:
+                        self.assert_failure(result, path, "file changed while being read")
+                    self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
+
 
 LARGE_MARKER = b"a marker in the middle"
+
+
+def cached_line(path):
+    """The oracle line kept in path, or None when there is none or it is not
+    one (an interrupted run may have left a part of one)."""
+    try:
+        with open(path) as f:
+            line = f.read()
+    except OSError:
+        return None
+    try:
+        return line if len(line) == 88 and len(base64.b64decode(line, validate=True)) == 64 else None
+    except ValueError:
+        return None
 
 
 def large_file(folder, size):
@@ -401,17 +498,20 @@ def large_file(folder, size):
     line, both made once in folder and kept there for every program's run."""
     path = os.path.join(folder, f"sparse-{size}")
     line_path = path + ".sha512"
-    if not (os.path.exists(line_path) and os.path.exists(path) and os.path.getsize(path) == size and
+    line = cached_line(line_path)
+    if not (line and os.path.exists(path) and os.path.getsize(path) == size and
             os.path.getmtime(line_path) >= os.path.getmtime(path)):
         os.makedirs(folder, exist_ok=True)
         with open(path, "wb") as f:
             f.truncate(size)
             f.seek(size // 2)
             f.write(LARGE_MARKER)
-        with open(line_path, "w") as f:
-            f.write(oracle_of_file(path))
-    with open(line_path) as f:
-        return path, f.read()
+        line = oracle_of_file(path)
+        # whole or not at all: a run stopped half way leaves no line behind
+        with tempfile.NamedTemporaryFile("w", dir=folder, prefix=".sha512-", delete=False) as f:
+            f.write(line)
+        os.replace(f.name, line_path)
+    return path, line
 
 
 def available_memory():
@@ -430,7 +530,7 @@ class LargeFile(ProgramTest):
                 # at twice the file (measured: 4.0 GiB for 2 GiB).
                 need = size * (1 if OPTIONS.loader == "sized" else 2) + (512 << 20)
                 if available_memory() < need:
-                    self.skipTest(f"a file of {size} bytes needs {need / (1 << 30):.1f} GiB of free memory; "
+                    self.skip_for_want(f"a file of {size} bytes needs {need / (1 << 30):.1f} GiB of free memory; "
                                   f"{available_memory() / (1 << 30):.1f} GiB is available")
                 path, expected = large_file(OPTIONS.large_files, size)
                 self.assert_digest(run([path]), expected)
@@ -444,8 +544,11 @@ def main():
     parser.add_argument("--loader", choices=("stream", "sized"),
                         help="stream: digests whatever a pipe delivers; sized: needs a file it can measure")
     parser.add_argument("--os", choices=("linux", "windows"), default="linux", help="what the program is built for")
-    parser.add_argument("--emulator", default="", help="command that runs the program (Wine, qemu)")
-    parser.add_argument("--wrapper", default="", help="command the program runs under (valgrind)")
+    parser.add_argument("--emulator", action="append", default=[],
+                        help="command that runs the program (Wine, qemu), one --emulator=ARG per argument")
+    parser.add_argument("--wrapper", action="append", default=[],
+                        help="command the program runs under (valgrind), one --wrapper=ARG per argument")
+    parser.add_argument("--windows-helper", default="", help="tests/support/win_helper.exe, for Windows' own texts")
     parser.add_argument("--fault-library", default="", help="the read-fault library to preload")
     parser.add_argument("--sanitized", action="store_true", help="the program is built with sanitizers")
     parser.add_argument("--large", action="store_true", help="run only the test of files beyond 2 GiB")
@@ -453,8 +556,6 @@ def main():
     parser.add_argument("--large-files", default=tempfile.gettempdir(), help="where --large keeps its files")
     parser.add_argument("--make-large", action="store_true", help="only make the --large files and their lines")
     OPTIONS = parser.parse_args()
-    OPTIONS.emulator = shlex.split(OPTIONS.emulator)
-    OPTIONS.wrapper = shlex.split(OPTIONS.wrapper)
     OPTIONS.large_sizes = [int(size) for size in OPTIONS.large_sizes.split(",")]
     if OPTIONS.make_large:
         for size in OPTIONS.large_sizes:
@@ -467,7 +568,14 @@ def main():
     cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults)
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if WANTING:
+        # Something this machine lacks kept a case from running: CTest shows
+        # the run as skipped (SKIP_RETURN_CODE), not as passed.
+        print("skipped for want of what this machine lacks:", *sorted(set(WANTING)), sep="\n  ")
+        sys.exit(SKIP_STATUS)
+    sys.exit(0)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // libFuzzer target: for any byte string, the quoted form holds no control
-// byte and reads back to the very same bytes, decoded here as bash reads
-// '...' and $'...'.
+// byte and no UTF-8 encoded C1 control, and reads back to the very same bytes,
+// decoded here as bash reads '...' and $'...'.
 #include "quote_path.hpp"
 
 #include <cstddef>
@@ -14,6 +14,18 @@ namespace {
 bool isControl(unsigned char c)
 {
     return c < 0x20 || c == 0x7F;
+}
+
+// C2 followed by 80 to 9F: U+0080 to U+009F in UTF-8.
+bool hasC1Pair(const std::string &text)
+{
+    for (std::size_t k = 0; k + 1 < text.size(); ++k) {
+        const auto lead = static_cast<unsigned char>(text[k]);
+        const auto next = static_cast<unsigned char>(text[k + 1]);
+        if (lead == 0xC2 && next >= 0x80 && next <= 0x9F)
+            return true;
+    }
+    return false;
 }
 
 bool isOctal(char c)
@@ -86,11 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const char c : quoted)
         if (isControl(static_cast<unsigned char>(c)))
             __builtin_trap();
+    if (hasC1Pair(quoted))
+        __builtin_trap();
     const std::optional<std::string> back = readBack(quoted);
     if (!back || *back != path)
         __builtin_trap();
-    // The plain form is kept for names without control bytes, and only for them.
-    bool has_control = false;
+    // The plain form is kept for names without control bytes or C1 controls,
+    // and only for them.
+    bool has_control = hasC1Pair(path);
     for (const char c : path)
         has_control = has_control || isControl(static_cast<unsigned char>(c));
     if ((quoted.front() == '$') != has_control)

@@ -5,10 +5,15 @@
  *   VARNEL_FAULT_AFTER  how many of its bytes are delivered first
  *   VARNEL_FAULT_KIND   "eio": later reads fail with EIO;
  *                       "eof": later reads see end of file (a file that shrank)
+ *                       "truncate": the file is truncated to 0 bytes, and
+ *                       reads go on as the file now is;
+ *                       "append": bytes are appended to the file, and reads
+ *                       go on as the file now is (another writer at work)
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,11 +47,32 @@ ssize_t read(int fd, void *buf, size_t count)
     if (!is_fault_file(fd))
         return real_read(fd, buf, count);
 
+    static int changed;
     const char *after = getenv("VARNEL_FAULT_AFTER");
     const unsigned long long limit = after != NULL ? strtoull(after, NULL, 10) : 0;
+    const char *kind = getenv("VARNEL_FAULT_KIND");
+    if (kind == NULL)
+        kind = "eio";
+    const int changes_file = strcmp(kind, "truncate") == 0 || strcmp(kind, "append") == 0;
+    if (changes_file && changed)
+        return real_read(fd, buf, count);
     if (delivered >= limit) {
-        const char *kind = getenv("VARNEL_FAULT_KIND");
-        if (kind != NULL && strcmp(kind, "eof") == 0)
+        if (changes_file) {
+            /* once, as another process would, then the file as it now is */
+            changed = 1;
+            const char *target = getenv("VARNEL_FAULT_FILE");
+            if (strcmp(kind, "truncate") == 0) {
+                if (truncate(target, 0) != 0)
+                    abort();
+            } else {
+                static const char more[] = "appended by another writer\n";
+                const int out = open(target, O_WRONLY | O_APPEND);
+                if (out < 0 || write(out, more, sizeof more - 1) != (ssize_t)(sizeof more - 1) || close(out) != 0)
+                    abort();
+            }
+            return real_read(fd, buf, count);
+        }
+        if (strcmp(kind, "eof") == 0)
             return 0;
         errno = EIO;
         return -1;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -40,18 +41,20 @@ TEST_F(SampleFile, AwkwardBytesComeBackExactly)
     // NUL, CR LF, a lone CR and LF, and 0x1A (the DOS end-of-file mark).
     const std::string bytes("a\0b\r\nc\rd\ne\x1A" "f\0\0\r\n\x1A\xFF", 16);
     std::string content;
-    ASSERT_TRUE(setSampleFile(write(bytes).c_str(), content));
+    std::string reason;
+    ASSERT_TRUE(setSampleFile(write(bytes).c_str(), content, reason)) << reason;
     EXPECT_EQ(content, bytes);
 }
 
 TEST_F(SampleFile, ReplacesWhatTheStringHeldBefore)
 {
     std::string content = "text that was here before the call, longer than the file";
-    ASSERT_TRUE(setSampleFile(write("xyz").c_str(), content));
+    std::string reason;
+    ASSERT_TRUE(setSampleFile(write("xyz").c_str(), content, reason)) << reason;
     EXPECT_EQ(content, "xyz");
 
     content = "not empty";
-    ASSERT_TRUE(setSampleFile(write("").c_str(), content));
+    ASSERT_TRUE(setSampleFile(write("").c_str(), content, reason)) << reason;
     EXPECT_EQ(content, "");
 }
 
@@ -63,9 +66,9 @@ TEST_F(SampleFile, ReportsWhyAPathCannotBeRead)
     };
     for (const Case &c : {Case{path("missing"), ENOENT}, Case{path(""), EISDIR}, Case{"", ENOENT}}) {
         std::string content = "before";
-        errno = 0;
-        EXPECT_FALSE(setSampleFile(c.path.c_str(), content)) << "'" << c.path << "'";
-        EXPECT_EQ(errno, c.error) << "'" << c.path << "'";
+        std::string reason;
+        EXPECT_FALSE(setSampleFile(c.path.c_str(), content, reason)) << "'" << c.path << "'";
+        EXPECT_EQ(reason, std::strerror(c.error)) << "'" << c.path << "'";
     }
 }
 
