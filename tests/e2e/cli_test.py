@@ -10,12 +10,15 @@ import errno
 import hashlib
 import os
 import random
+import re
 import resource
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 OPTIONS = None  # set from the command line in main()
@@ -476,6 +479,59 @@ class ReadFaults(ProgramTest):
                     self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
 
 
+class Console(ProgramTest):
+    """What a user at a console reads: the program under Wine inside a real
+    terminal (tmux), its screen read back."""
+
+    def setUp(self):
+        if not windows():
+            self.skipTest("a console that converts text is Windows'")
+        if shutil.which("tmux") is None:
+            self.skip_for_want("tmux is needed for a terminal")
+        super().setUp()
+
+    def on_console(self, argv):
+        """The terminal's screen after argv ran in it, and its exit status."""
+        folder = tempfile.mkdtemp(dir=self.dir)  # a terminal of its own for each run
+        socket = os.path.join(folder, "tmux.socket")
+        script = os.path.join(folder, "on-console.sh")
+        with open(script, "w") as f:
+            f.write(f"{shlex.join(argv)}\nstatus=$?\necho\necho \"console-done-$status\"\nexec sleep 600\n")
+        # The terminal and Wine both take the locale's character set.
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        tmux = ["tmux", "-u", "-S", socket]
+        subprocess.run([*tmux, "new-session", "-d", "-x", "300", "-y", "40", "sh", script], env=env, check=True)
+        try:
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline:
+                screen = subprocess.run([*tmux, "capture-pane", "-p", "-J"], env=env, check=True,
+                                        stdout=subprocess.PIPE).stdout.decode("utf-8")
+                match = re.search(r"^console-done-(\d+)$", screen, re.M)
+                if match:
+                    return screen, int(match[1])
+                time.sleep(0.2)
+            self.fail(f"the program did not finish on the console: {screen}")
+        finally:
+            subprocess.run([*tmux, "kill-server"], env=env, stderr=subprocess.DEVNULL)
+
+    def test_names_show_as_they_are(self):
+        # (Wine's console shows a character beyond the BMP, such as an emoji,
+        # as two replacement characters, so none is among them.)
+        names = ["caf\u00e9.txt", *[n for n in NON_LATIN_NAMES if all(ord(c) < 0x10000 for c in n)]]
+        for name in names:
+            with self.subTest(name=name):
+                path = os.path.join(self.dir, "no " + name)
+                screen, status = self.on_console(command(path))
+                self.assertEqual(status, 1, screen)
+                self.assertIn(f"{OPTIONS.name}: cannot read '{path}': {windows_message(ERROR_FILE_NOT_FOUND)}",
+                              screen.splitlines())
+
+    def test_digest_line(self):
+        screen, status = self.on_console(command(self.file("abc", b"abc")))
+        self.assertEqual(status, 0, screen)
+        self.assertIn(ABC_LINE, screen.splitlines())
+
+
 LARGE_MARKER = b"a marker in the middle"
 
 
@@ -565,7 +621,7 @@ def main():
         parser.error("--program, --name and --loader are needed")
     OPTIONS.program = os.path.abspath(OPTIONS.program)
     loader = unittest.TestLoader()
-    cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults)
+    cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults, Console)
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
@@ -573,7 +629,8 @@ def main():
     if WANTING:
         # Something this machine lacks kept a case from running: CTest shows
         # the run as skipped (SKIP_RETURN_CODE), not as passed.
-        print("skipped for want of what this machine lacks:", *sorted(set(WANTING)), sep="\n  ")
+        for reason in sorted(set(WANTING)):
+            print(f"SKIPPED: {OPTIONS.name} {reason}")
         sys.exit(SKIP_STATUS)
     sys.exit(0)
 

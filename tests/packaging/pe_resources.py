@@ -3,7 +3,8 @@
 (UTF-8 as the process code page, long paths) and the version information,
 which must carry the project's version.
 
-    pe_resources.py EXE VERSION"""
+    pe_resources.py EXE VERSION
+    pe_resources.py --version-of DLL   prints the FileVersion a PE carries"""
 
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -30,7 +31,22 @@ def manifest(pe):
     fail("the .exe has no manifest")
 
 
+def version_strings(pe):
+    strings = {}
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    return strings
+
+
 def main():
+    if sys.argv[1] == "--version-of":
+        version = version_strings(pefile.PE(sys.argv[2])).get("FileVersion")
+        if not version:
+            fail(f"{sys.argv[2]} has no FileVersion")
+        print(version)
+        return
     exe, version = sys.argv[1], sys.argv[2]
     pe = pefile.PE(exe)
     if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
@@ -42,11 +58,7 @@ def main():
         if found != [wanted]:
             fail(f"the manifest's {setting} is {found}, not [{wanted!r}]")
 
-    strings = {}
-    for info in getattr(pe, "FileInfo", []):
-        for entry in info:
-            for table in getattr(entry, "StringTable", []):
-                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    strings = version_strings(pe)
     for key in ("FileVersion", "ProductVersion"):
         if strings.get(key) != version:
             fail(f"{key} is {strings.get(key)!r}, not {version!r}")
