@@ -27,14 +27,8 @@ bool setSampleFile(const char *file_path, std::string &string_obj, std::string &
         return false;
     }
     FileStatus before;
-    if (!fileStatus(descriptor, before)) {
-        reason = lastFailureReason("cannot get its status");
+    if (!statusAtOpen(descriptor, before, reason))
         return false;
-    }
-    if (before.directory) {
-        reason = reasonFor(Problem::is_directory);
-        return false;
-    }
 
     std::stringstream helper_stream;
     clearFailure();
@@ -46,10 +40,7 @@ bool setSampleFile(const char *file_path, std::string &string_obj, std::string &
         reason = lastFailureReason("read error");
         return false;
     }
-    // A file written, truncated or appended to meanwhile gave bytes of no
-    // single state of it. Pipes and devices have no such status to compare.
-    FileStatus after;
-    if (before.regular && (!fileStatus(descriptor, after) || !sameContentStatus(before, after))) {
+    if (changedSince(descriptor, before)) {
         reason = file_changed;
         return false;
     }

@@ -18,6 +18,25 @@ std::string sha512_base64(const void *data, std::size_t length)
     return base64_encode(hash, SHA512_DIGEST_LENGTH);
 }
 
+bool statusAtOpen(int descriptor, FileStatus &status, std::string &reason)
+{
+    if (!fileStatus(descriptor, status)) {
+        reason = lastFailureReason("cannot get its status");
+        return false;
+    }
+    if (status.directory) {
+        reason = reasonFor(Problem::is_directory);
+        return false;
+    }
+    return true;
+}
+
+bool changedSince(int descriptor, const FileStatus &before)
+{
+    FileStatus after;
+    return before.regular && (!fileStatus(descriptor, after) || !sameContentStatus(before, after));
+}
+
 int reportMissingPath()
 {
     writeLine(Channel::output, "Missing path\n");

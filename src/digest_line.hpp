@@ -25,3 +25,11 @@ int writeDigestLine(const char *program, const std::string &line);
 // What a loader says when the file's status moved between its open and its
 // last byte: the bytes read belong to no single state of the file.
 extern const char file_changed[];
+
+struct FileStatus;
+// The status of a file just opened, for changedSince. False, with reason,
+// when it cannot be had or names a directory, which is not read as a file.
+bool statusAtOpen(int descriptor, FileStatus &status, std::string &reason);
+// Whether a regular file written, truncated or appended to since its status
+// was taken. Pipes and devices have no such status: never for them.
+bool changedSince(int descriptor, const FileStatus &before);

@@ -33,10 +33,9 @@ int main(int argc, char *argv[])
         return cannotRead(lastFailureReason("cannot open"));
     std::istream input(&file);
     FileStatus before;
-    if (!fileStatus(descriptor, before))
-        return cannotRead(lastFailureReason("cannot get its status"));
-    if (before.directory)
-        return cannotRead(reasonFor(Problem::is_directory));
+    std::string reason;
+    if (!statusAtOpen(descriptor, before, reason))
+        return cannotRead(reason);
 
     // What cannot seek (a pipe) has no size to read by.
     clearFailure();
@@ -74,11 +73,8 @@ int main(int argc, char *argv[])
     }
     const std::string read_error = input.bad() ? lastFailureReason("read error") : std::string();
     const bool complete = !input.bad() && filled == byte_count;
-    // A file written to meanwhile gave bytes of no single state of it: it
-    // grew, or changed in place. Pipes and devices have no such status.
-    FileStatus after;
-    const bool changed =
-        complete && before.regular && (!fileStatus(descriptor, after) || !sameContentStatus(before, after));
+    // A file that grew, or changed in place, gave bytes of no single state of it.
+    const bool changed = complete && changedSince(descriptor, before);
     file.close();
     if (!complete || changed) {
         delete[] content;

@@ -118,6 +118,10 @@ def windows_message(code: int) -> str:
 
 windows_message.cache = {}
 
+# What the programs say themselves, not the system, on every platform alike.
+OWN_REASONS = {"file shrank while being read", "file changed while being read",
+               "file reports a size of 0 but is not empty"}
+
 ERROR_FILE_NOT_FOUND = 2
 ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
 ERROR_SHARING_VIOLATION = 32
@@ -186,10 +190,9 @@ class ProgramTest(unittest.TestCase):
         if windows() and windows_error is not None:
             # the system's message, or where it has none the C runtime's text
             self.assertEqual(text[len(start):], windows_message(windows_error) or reason)
-        elif reason is not None and (not windows() or windows_error is None and isinstance(reason, str)
-                                     and not reason[:1].isupper()):
-            # (Windows words the C runtime's reasons its own way; the
-            # program's own, in lower case, are the same everywhere)
+        elif reason is not None and (not windows() or reason in OWN_REASONS):
+            # (Windows words the system's reasons its own way; the program's
+            # own are the same everywhere)
             self.assertIn(text[len(start):], (reason,) if isinstance(reason, str) else reason)
         else:
             self.assertGreater(len(text), len(start), "the reason is missing")
