@@ -9,8 +9,11 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_PACKAGE_NAME VarnelSha512)
   set(CPACK_SYSTEM_NAME win64)
-  # Unzipped into an empty folder, the program and its DLL sit side by side.
+  # Everything under one folder named like the installer, so unzipping
+  # into the Downloads folder spills nothing there; in it, the program and
+  # its DLL sit side by side.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGING_INSTALL_PREFIX "/VarnelSha512-${PROJECT_VERSION}-x64")
 else()
   set(CPACK_PACKAGE_NAME varnelhash)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
