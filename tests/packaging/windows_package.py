@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""Checks the Windows packages by Windows Installer's rules and by what the
+PE files themselves say, read from the built files (msiinfo export of each
+table, pefile, the unstripped build's symbols).
+
+    windows_package.py msi MSI STAGE
+        the installer against the files it was made from (STAGE: build/msi)
+    windows_package.py pe NM UNSTRIPPED_EXE EXE DLL...
+        the stack protector and fortified functions in the unstripped build
+        (NM: the MinGW-w64 nm), and the PE headers and imports of what ships"""
+
+import hashlib
+import os
+import re
+import struct
+import subprocess
+import sys
+
+import pefile  # Debian's python3-pefile, under /usr/bin/python3
+
+GUID = re.compile(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")
+BRACED_GUID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
+# Upgrade table attributes (Windows Installer's msidbUpgradeAttributes...)
+ONLY_DETECT, VERSION_MIN_INCLUSIVE, VERSION_MAX_INCLUSIVE = 2, 256, 512
+# DllCharacteristics that the PE header shows today: ASLR with 64-bit
+# entropy, and DEP.
+HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x20, 0x40, 0x100
+# What Windows itself brings; anything else a PE file imports must ship.
+WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "ws2_32.dll", "crypt32.dll",
+                "bcrypt.dll", "ntdll.dll", "ucrtbase.dll"}
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def finish(summary):
+    if failures:
+        sys.exit("windows_package: FAILED:\n  " + "\n  ".join(failures))
+    print(summary)
+
+
+def msiinfo(*arguments):
+    return subprocess.run(["msiinfo", *arguments], check=True, capture_output=True, text=True).stdout
+
+
+def table(msi, name):
+    """A table as a list of {column: value}, as msiinfo export writes it."""
+    lines = msiinfo("export", msi, name).replace("\r", "").split("\n")
+    columns = lines[0].split("\t")
+    return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
+
+
+def fixed_version(pe):
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    return "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                            fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
+
+
+def languages(pe):
+    """The languages of VarFileInfo's Translation: the first of each pair of
+    language and code page."""
+    values = []
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            for var in getattr(entry, "Var", []):
+                values += [int(value, 16) for value in var.entry.get(b"Translation", "").split()]
+    return sorted(set(values[0::2]))
+
+
+def as_pe(path):
+    with open(path, "rb") as file:
+        if file.read(2) != b"MZ":
+            return None
+    return pefile.PE(path)
+
+
+def check_msi(msi, stage):
+    names = msiinfo("tables", msi).split()
+    exports = {name: msiinfo("export", msi, name) for name in names}
+    summary = msiinfo("suminfo", msi)
+
+    # Every GUID in the package in upper case, the codes braced.
+    for name, text in [*exports.items(), ("summary information", summary)]:
+        for guid in GUID.findall(text):
+            check(guid == guid.upper(), f"{name}: the GUID {guid} is not in upper case")
+    properties = {row["Property"]: row["Value"] for row in table(msi, "Property")}
+    package_code = re.search(r"Revision number \(UUID\): *(\S*)", summary)
+    for what, value in [("ProductCode", properties.get("ProductCode", "")),
+                        ("UpgradeCode", properties.get("UpgradeCode", "")),
+                        ("the package code", package_code.group(1) if package_code else "")]:
+        check(BRACED_GUID.fullmatch(value), f"{what} is not a braced upper-case GUID: {value!r}")
+
+    # The File table: PE files versioned from their own version resources and
+    # without MsiFileHash rows; the others unversioned, with the right hash.
+    files = table(msi, "File")
+    hashes = {row["File_"]: row for row in table(msi, "MsiFileHash")}
+    components = {row["Component"]: row for row in table(msi, "Component")}
+    by_component = {}
+    for row in files:
+        by_component.setdefault(row["Component_"], []).append(row["File"])
+    pe_files = 0
+    for row in files:
+        name = row["FileName"].split("|")[-1]
+        path = os.path.join(stage, name)
+        if not check(os.path.isfile(path), f"the File table names {name}, which is not among the staged files"):
+            continue
+        data = open(path, "rb").read()
+        check(int(row["FileSize"]) == len(data), f"{name}: FileSize {row['FileSize']}, the file has {len(data)} bytes")
+        pe = as_pe(path)
+        if pe:
+            pe_files += 1
+            version, wanted = fixed_version(pe), ",".join(map(str, languages(pe)))
+            check(row["Version"] == version, f"{name}: Version {row['Version']!r}, its version resource says {version}")
+            check(row["Language"] == wanted, f"{name}: Language {row['Language']!r}, its version resource says {wanted}")
+            check(row["File"] not in hashes, f"{name}: a versioned file with an MsiFileHash row")
+            check(by_component[row["Component_"]] == [row["File"]],
+                  f"{name} shares its component {row['Component_']} with {by_component[row['Component_']]}")
+            check(components[row["Component_"]]["KeyPath"] == row["File"],
+                  f"{name}: its component's key path is {components[row['Component_']]['KeyPath']!r}")
+        else:
+            check(row["Version"] == "", f"{name}: an unversioned file with the Version {row['Version']!r}")
+            digest = struct.unpack("<4i", hashlib.md5(data).digest())
+            got = hashes.get(row["File"])
+            check(got is not None and got["Options"] == "0" and
+                  tuple(int(got[f"HashPart{i}"]) for i in range(1, 5)) == digest,
+                  f"{name}: no MsiFileHash row with its MD5 {digest}: {got}")
+    check(pe_files == 2, f"the File table holds {pe_files} PE files, not the .exe and the DLL")
+    check(sorted(os.listdir(stage)) == sorted(row["FileName"].split("|")[-1] for row in files),
+          f"the staged files {sorted(os.listdir(stage))} are not the File table's")
+    for name, component in components.items():
+        check(BRACED_GUID.fullmatch(component["ComponentId"]), f"component {name} has no GUID")
+        check(component["KeyPath"] in by_component.get(name, []), f"component {name} is not keyed on a file of its own")
+    exe = next((row for row in files if row["FileName"].endswith("VarnelSha512.exe")), None)
+    version = properties.get("ProductVersion", "")
+    check(exe is not None and exe["Version"].startswith(version + "."),
+          f"the .exe's file version {exe and exe['Version']} is not the ProductVersion {version}")
+
+    # Apps & Features: no link that leads nowhere, the install folder, no
+    # Modify (nothing to choose), Repair kept.
+    check("ARPURLINFOABOUT" not in properties, f"ARPURLINFOABOUT is {properties.get('ARPURLINFOABOUT')!r}")
+    check(properties.get("ARPNOMODIFY") == "1", f"ARPNOMODIFY is {properties.get('ARPNOMODIFY')!r}, not 1")
+    check("ARPNOREPAIR" not in properties, "ARPNOREPAIR takes Repair away")
+    sequence = {row["Action"]: row for row in table(msi, "InstallExecuteSequence")}
+    at = {action: int(row["Sequence"]) for action, row in sequence.items() if row["Sequence"]}
+    setters = [row for row in table(msi, "CustomAction")
+               if int(row["Type"]) & 0x3F == 51 and row["Source"] == "ARPINSTALLLOCATION"]
+    check(len(setters) == 1 and setters[0]["Target"] == "[INSTALLDIR]",
+          f"no custom action sets ARPINSTALLLOCATION to [INSTALLDIR]: {setters}")
+    if setters:
+        action = setters[0]["Action"]
+        check(action in at and at["CostFinalize"] < at[action] < at["RegisterProduct"]
+              and sequence[action]["Condition"] == "",
+              f"{action} does not run unconditionally between CostFinalize and RegisterProduct")
+
+    # A major upgrade that takes the same version (another build of it),
+    # removing the old product before the new files go in; a higher
+    # installed version is detected and refused.
+    upgrades = [row for row in table(msi, "Upgrade") if row["UpgradeCode"] == properties.get("UpgradeCode")]
+    removing = [row for row in upgrades if not int(row["Attributes"]) & ONLY_DETECT]
+    check(len(removing) == 1 and removing[0]["VersionMax"] == version and
+          int(removing[0]["Attributes"]) & VERSION_MAX_INCLUSIVE and removing[0]["Remove"] == "",
+          f"no upgrade row that removes every version up to {version} inclusive: {removing}")
+    detecting = [row for row in upgrades if int(row["Attributes"]) & ONLY_DETECT]
+    conditions = [row["Condition"] for row in table(msi, "LaunchCondition")]
+    check(len(detecting) == 1 and detecting[0]["VersionMin"] == version and
+          not int(detecting[0]["Attributes"]) & VERSION_MIN_INCLUSIVE and
+          f"NOT {detecting[0]['ActionProperty']}" in conditions,
+          f"no launch condition refuses a version above {version}: {detecting}, {conditions}")
+    secure = properties.get("SecureCustomProperties", "").split(";")
+    check(all(row["ActionProperty"] in secure for row in upgrades), "the upgrade properties are not secure")
+    check(at.get("InstallValidate", 0) < at.get("RemoveExistingProducts", 0) < at.get("InstallInitialize", 0),
+          "RemoveExistingProducts does not run between InstallValidate and InstallInitialize")
+    environment = table(msi, "Environment")
+    check(environment and all(row["Component_"] in components for row in environment),
+          f"the PATH entry belongs to no component: {environment}")
+    finish(f"msi: {len(files)} files in {len(components)} components, the PE files versioned, "
+           f"GUIDs in upper case, upgrades up to {version} inclusive, ARPINSTALLLOCATION and ARPNOMODIFY")
+
+
+def check_pe(nm, unstripped, shipped, names):
+    symbols = {}
+    for line in subprocess.run([nm, unstripped], check=True, capture_output=True, text=True).stdout.splitlines():
+        fields = line.split()
+        if len(fields) == 3:
+            symbols[fields[2]] = fields[1]
+    check(symbols.get("__stack_chk_fail") == "T", "the .exe defines no __stack_chk_fail: built without the stack protector")
+    check(symbols.get("__stack_chk_guard") in ("B", "D"), "the .exe has no __stack_chk_guard")
+    fortified = sorted(name for name, kind in symbols.items() if kind == "T" and
+                       re.fullmatch(r"__[a-z]+_chk", name) and not name.startswith("__stack_chk"))
+    check(fortified, "the .exe calls no fortified function (__*_chk): built without _FORTIFY_SOURCE")
+    for path in shipped:
+        name = os.path.basename(path)
+        pe = pefile.PE(path)
+        flags = pe.OPTIONAL_HEADER.DllCharacteristics
+        for flag, what in [(HIGH_ENTROPY_VA, "HIGH_ENTROPY_VA"), (DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT")]:
+            check(flags & flag, f"{name}: {what} is not set in the PE header ({flags:#x})")
+        relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+        check(relocations.Size > 0, f"{name}: no relocations, so ASLR cannot move it")
+        check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"], f"{name} is not x64")
+        imports = [entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+        foreign = [dll for dll in imports if dll not in WINDOWS_DLLS and dll not in names
+                   and not dll.startswith("api-ms-win-")]
+        check(not foreign, f"{name} needs DLLs that neither Windows nor the package brings: {foreign}")
+    finish(f"pe: the stack protector and fortified functions ({', '.join(fortified)}) in the .exe; "
+           "HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT and relocations in each PE file; no DLL beyond Windows' own and the package's")
+
+
+def main():
+    if sys.argv[1] == "msi":
+        check_msi(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "pe":
+        shipped = sys.argv[4:]
+        check_pe(sys.argv[2], sys.argv[3], shipped, {os.path.basename(path).lower() for path in shipped})
+    else:
+        sys.exit(f"windows_package: unknown check {sys.argv[1]}")
+
+
+if __name__ == "__main__":
+    main()
