@@ -160,7 +160,9 @@ def check_msi(msi, stage):
     # A major upgrade that takes the same version (another build of it),
     # removing the old product before the new files go in; a higher
     # installed version is detected and refused.
-    upgrades = [row for row in table(msi, "Upgrade") if row["UpgradeCode"] == properties.get("UpgradeCode")]
+    # (the case is checked above; here the rows of the product's upgrade code)
+    upgrades = [row for row in table(msi, "Upgrade")
+                if row["UpgradeCode"].upper() == properties.get("UpgradeCode", "").upper()]
     removing = [row for row in upgrades if not int(row["Attributes"]) & ONLY_DETECT]
     check(len(removing) == 1 and removing[0]["VersionMax"] == version and
           int(removing[0]["Attributes"]) & VERSION_MAX_INCLUSIVE and removing[0]["Remove"] == "",
