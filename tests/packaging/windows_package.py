@@ -204,6 +204,9 @@ def check_pe(nm, unstripped, shipped, names):
         relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
         check(relocations.Size > 0, f"{name}: no relocations, so ASLR cannot move it")
         check(pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"], f"{name} is not x64")
+        if name.lower().endswith(".exe"):
+            check(pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"],
+                  f"{name} is not a console program")
         imports = [entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
         foreign = [dll for dll in imports if dll not in WINDOWS_DLLS and dll not in names
                    and not dll.startswith("api-ms-win-")]
