@@ -11,6 +11,8 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
   # Unzipped into an empty folder, the program and its DLL sit side by side.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Signed once stripped, before they are packed, when a key is set.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/authenticode-sign.cmake)
 else()
   set(CPACK_PACKAGE_NAME varnelhash)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
