@@ -14,6 +14,8 @@ if(WIN32)
   # its DLL sit side by side.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGING_INSTALL_PREFIX "/VarnelSha512-${PROJECT_VERSION}-x64")
+  # Signed once stripped, before they are packed, when a key is set.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/authenticode-sign.cmake)
 else()
   set(CPACK_PACKAGE_NAME varnelhash)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
