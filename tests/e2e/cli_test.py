@@ -125,6 +125,7 @@ OWN_REASONS = {"file shrank while being read", "file changed while being read",
 ERROR_FILE_NOT_FOUND = 2
 ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
 ERROR_SHARING_VIOLATION = 32
+ERROR_DISK_FULL = 112
 ERROR_DIRECTORY_NOT_SUPPORTED = 336
 
 
@@ -363,6 +364,8 @@ class Failures(ProgramTest):
             # U+009B, the 8-bit control sequence introducer, in UTF-8
             "C1 control sequence introducer": b"x\xc2\x9b31mRED",
             "C1 next line": "a\u0085b".encode(),
+            # the last of them, U+009F (application program command)
+            "C1 application program command": "a\u009fb".encode(),
         }
         for label, name in names.items():
             with self.subTest(label):
@@ -407,12 +410,12 @@ class Failures(ProgramTest):
         self.assert_failure(result, path, os.strerror(errno.EACCES))
 
     def test_standard_output_that_cannot_be_written(self):
-        if windows():
-            self.skipTest("/dev/full is a Linux device")
+        # Wine hands the program /dev/full as a file whose writes fail, as a
+        # full disk's would on Windows
         with open("/dev/full", "wb") as full:
             result = run([self.file("abc", b"abc")], stdout=full)
         self.assert_failure(result, None, os.strerror(errno.ENOSPC),
-                            what="cannot write the digest to standard output")
+                            what="cannot write the digest to standard output", windows_error=ERROR_DISK_FULL)
 
     def test_not_enough_memory(self):
         if OPTIONS.emulator or OPTIONS.wrapper or OPTIONS.sanitized:
@@ -440,9 +443,9 @@ class ReadFaults(ProgramTest):
             self.skip_for_want("needs the read-fault library (--fault-library)")
         super().setUp()
 
-    def run_with_fault(self, path, after, kind):
+    def run_with_fault(self, path, after, kind, **settings):
         env = preload(dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
-                           VARNEL_FAULT_KIND=kind), OPTIONS.fault_library)
+                           VARNEL_FAULT_KIND=kind, **settings), OPTIONS.fault_library)
         # the sanitizer runtime otherwise insists on being the first library
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         return run([path], env=env)
@@ -480,6 +483,50 @@ class ReadFaults(ProgramTest):
                     else:
                         self.assert_failure(result, path, "file changed while being read")
                     self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
+
+    def test_file_rewritten_in_place_while_being_read(self):
+        """A page rewritten with the size unchanged: only the times show it.
+        With its modification time put back only the change time does; within
+        one second only the nanoseconds do."""
+        data = random.Random(10).randbytes(200_000)
+        # (bytes delivered first, where the page is written): behind the
+        # reader, ahead of it, and the file's last bytes
+        places = ((0, 4096), (8192, 0), (8192, 100_000), (150_000, 196_608))
+        for kind in ("rewrite", "rewrite-keep-mtime", "rewrite-same-second"):
+            for after, offset in places:
+                with self.subTest(kind=kind, after=after, offset=offset):
+                    path = self.file(f"{kind}-{after}-{offset}", data)
+                    before = os.stat(path)
+                    result = self.run_with_fault(path, after, kind, VARNEL_FAULT_OFFSET=str(offset))
+                    self.assert_failure(result, path, "file changed while being read")
+                    after_run = os.stat(path)
+                    self.assertEqual(after_run.st_size, len(data))
+                    with open(path, "rb") as f:
+                        self.assertNotEqual(f.read(), data, "the file was not rewritten")
+                    if kind == "rewrite-keep-mtime":
+                        self.assertEqual(after_run.st_mtime_ns, before.st_mtime_ns, "the time was not put back")
+
+    def test_reads_ask_for_at_most_a_gibibyte(self):
+        """On Windows every read reaches the C runtime's _read, whose count is
+        32 bits: the sized read asks for 1 GiB at most. The counts are seen
+        through the fault library (under Wine, as Wine's reads of the file),
+        in a sparse file whose delivery ends early, so nothing near that size
+        is read or touched."""
+        if OPTIONS.loader != "sized":
+            self.skipTest("the stream copy asks for its own buffer's size")
+        size = 3 << 29  # 1.5 GiB: past the cap, short of 2 GiB
+        path = os.path.join(self.dir, "sparse")
+        with open(path, "wb") as f:
+            f.truncate(size)
+        log = os.path.join(self.dir, "read-counts")
+        result = self.run_with_fault(path, 4096, "eof", VARNEL_FAULT_LOG=log)
+        if result.returncode == 1 and os.strerror(errno.ENOMEM).encode() in result.stderr:
+            self.skip_for_want("1.5 GiB of address space to hold the file")
+        self.assert_failure(result, path, "file shrank while being read")
+        with open(log) as f:
+            counts = [int(line) for line in f]
+        self.assertLessEqual(max(counts), 1 << 30, counts)
+        self.assertGreater(max(counts), 1 << 29, f"no large read was asked for: {counts}")
 
 
 class Console(ProgramTest):
