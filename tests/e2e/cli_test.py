@@ -540,13 +540,15 @@ class Console(ProgramTest):
             self.skip_for_want("tmux is needed for a terminal")
         super().setUp()
 
-    def on_console(self, argv):
-        """The terminal's screen after argv ran in it, and its exit status."""
+    def on_console(self, argv, redirect=None):
+        """The terminal's screen after argv ran in it, and its exit status.
+        redirect, (1 or 2, path), sends that stream to a file instead."""
         folder = tempfile.mkdtemp(dir=self.dir)  # a terminal of its own for each run
         socket = os.path.join(folder, "tmux.socket")
         script = os.path.join(folder, "on-console.sh")
+        to_file = f" {redirect[0]}>{shlex.quote(redirect[1])}" if redirect else ""
         with open(script, "w") as f:
-            f.write(f"{shlex.join(argv)}\nstatus=$?\necho\necho \"console-done-$status\"\nexec sleep 600\n")
+            f.write(f"{shlex.join(argv)}{to_file}\nstatus=$?\necho\necho \"console-done-$status\"\nexec sleep 600\n")
         # The terminal and Wine both take the locale's character set.
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         tmux = ["tmux", "-u", "-S", socket]
@@ -580,6 +582,29 @@ class Console(ProgramTest):
         screen, status = self.on_console(command(self.file("abc", b"abc")))
         self.assertEqual(status, 0, screen)
         self.assertIn(ABC_LINE, screen.splitlines())
+
+    def test_one_stream_on_the_console_and_the_other_in_a_file(self):
+        """Each line reaches its own stream whichever of the two is the
+        console: the screen shows what stays there, the file holds the rest."""
+        abc = self.file("abc", b"abc")
+        missing = os.path.join(self.dir, "nosuch.txt")
+        error = f"{OPTIONS.name}: cannot read '{missing}': {windows_message(ERROR_FILE_NOT_FOUND)}"
+        # (case, path, stream sent to the file, status, line on the screen, line in the file)
+        cases = [
+            ("digest, standard output to a file", abc, 1, 0, None, ABC_LINE),
+            ("digest, standard error to a file", abc, 2, 0, ABC_LINE, None),
+            ("failure, standard output to a file", missing, 1, 1, error, None),
+            ("failure, standard error to a file", missing, 2, 1, None, error),
+        ]
+        for label, path, stream, status, on_screen, in_file in cases:
+            with self.subTest(label):
+                target = os.path.join(self.dir, f"{label}.txt")
+                screen, got = self.on_console(command(path), redirect=(stream, target))
+                self.assertEqual(got, status, screen)
+                shown = [line for line in screen.splitlines() if line.strip() and not line.startswith("console-done-")]
+                self.assertEqual(shown, [on_screen] if on_screen else [], screen)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), in_file.encode() + line_end() if in_file else b"")
 
 
 LARGE_MARKER = b"a marker in the middle"
