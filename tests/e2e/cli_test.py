@@ -127,6 +127,7 @@ ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
 ERROR_SHARING_VIOLATION = 32
 ERROR_DISK_FULL = 112
 ERROR_DIRECTORY_NOT_SUPPORTED = 336
+ERROR_NO_UNICODE_TRANSLATION = 1113
 
 
 def preload(env, library):
@@ -346,6 +347,26 @@ class Failures(ProgramTest):
             holder.stdout.close()
         # and once it is let go, the file is read as any other
         self.assert_digest(run([path]), ABC_LINE)
+
+    def test_names_that_lost_a_character_on_the_way(self):
+        """A name Windows cannot give as it is never yields another file's
+        line: the file is opened by the name in UTF-16, and a name that
+        reached the program holding U+FFFD is refused."""
+        if not windows():
+            self.skipTest("names that reach the program through UTF-16 are Windows'")
+        # Wine gives each byte of a Linux name that is not UTF-8 as U+FFFD,
+        # so these two reach the program as one name
+        self.file(b"bad-\xff", b"abc")
+        for name in (b"bad-\xfd", b"bad-\xff"):
+            with self.subTest(name=name):
+                result = run_command(command(os.fsdecode(name)), cwd=self.dir)
+                self.assert_failure(result, "bad-\ufffd", windows_error=ERROR_NO_UNICODE_TRANSLATION)
+        # An unpaired surrogate, which only a UTF-16 command line carries: its
+        # UTF-8 form names this file. (Wine makes no file of such a name.)
+        self.file("lone-\ufffd.txt", b"abc")
+        helper = command("lone", "Z:" + OPTIONS.program.replace("/", "\\"), program=OPTIONS.windows_helper)
+        result = run_command(helper, cwd=self.dir)
+        self.assert_failure(result, "lone-\ufffd.txt", windows_error=ERROR_FILE_NOT_FOUND)
 
     def test_names_with_control_bytes_stay_on_one_line(self):
         names = {

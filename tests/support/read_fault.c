@@ -19,7 +19,8 @@
  *                       "rewrite-same-second": the same as "rewrite", and at
  *                       the file's first fstat the library waits for a new
  *                       second and touches the file, so both its states fall
- *                       in one second and differ only below it
+ *                       in one second and differ only below it (on a file
+ *                       system with times in nanoseconds)
  *   VARNEL_FAULT_OFFSET where the rewrite kinds write (default 0)
  *   VARNEL_FAULT_LOG    when set, every read of the file appends the count it
  *                       asked for, one line each, to this file
@@ -115,7 +116,9 @@ static void start_of_a_second(int fd)
     done = 1;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    const struct timespec rest = {0, 1000000000L - now.tv_nsec + 1000000L};
+    /* 50 ms in: file times come from the kernel's coarse clock, which can
+     * lag a tick behind */
+    const struct timespec rest = {0, 1000000000L - now.tv_nsec + 50000000L};
     nanosleep(&rest, NULL);
     if (utimensat(AT_FDCWD, getenv("VARNEL_FAULT_FILE"), NULL, 0) != 0)
         abort();
