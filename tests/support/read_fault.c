@@ -118,7 +118,8 @@ static void start_of_a_second(int fd)
     clock_gettime(CLOCK_REALTIME, &now);
     /* 50 ms in: file times come from the kernel's coarse clock, which can
      * lag a tick behind */
-    const struct timespec rest = {0, 1000000000L - now.tv_nsec + 50000000L};
+    const long wait = 1000000000L - now.tv_nsec + 50000000L;
+    const struct timespec rest = {wait / 1000000000L, wait % 1000000000L};
     nanosleep(&rest, NULL);
     if (utimensat(AT_FDCWD, getenv("VARNEL_FAULT_FILE"), NULL, 0) != 0)
         abort();
