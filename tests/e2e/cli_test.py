@@ -550,6 +550,21 @@ class ReadFaults(ProgramTest):
         self.assertGreater(max(counts), 1 << 29, f"no large read was asked for: {counts}")
 
 
+def processes_on_terminal(device):
+    """The processes whose controlling terminal is device (an st_rdev)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()  # what follows the command's name
+            except OSError:
+                continue  # it ended meanwhile
+            if int(fields[4]) == device:  # tty_nr
+                found.append(int(entry))
+    return found
+
+
 class Console(ProgramTest):
     """What a user at a console reads: the program under Wine inside a real
     terminal (tmux), its screen read back."""
@@ -581,9 +596,22 @@ class Console(ProgramTest):
                                         stdout=subprocess.PIPE).stdout.decode("utf-8")
                 match = re.search(r"^console-done-(\d+)$", screen, re.M)
                 if match:
-                    return screen, int(match[1])
+                    break
                 time.sleep(0.2)
-            self.fail(f"the program did not finish on the console: {screen}")
+            else:
+                self.fail(f"the program did not finish on the console: {screen}")
+            # Wine's console host (conhost.exe) draws the program's lines and
+            # can still be drawing them when the program has ended and the
+            # shell's mark is shown: the screen is read once the terminal
+            # holds only the script's last command.
+            terminal = subprocess.run([*tmux, "display-message", "-p", "#{pane_tty}"], env=env, check=True,
+                                      stdout=subprocess.PIPE).stdout.decode().strip()
+            device = os.stat(terminal).st_rdev
+            while len(processes_on_terminal(device)) > 1 and time.monotonic() < deadline:
+                time.sleep(0.1)
+            screen = subprocess.run([*tmux, "capture-pane", "-p", "-J"], env=env, check=True,
+                                    stdout=subprocess.PIPE).stdout.decode("utf-8")
+            return screen, int(match[1])
         finally:
             subprocess.run([*tmux, "kill-server"], env=env, stderr=subprocess.DEVNULL)
 
