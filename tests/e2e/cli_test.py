@@ -123,6 +123,7 @@ OWN_REASONS = {"file shrank while being read", "file changed while being read",
                "file reports a size of 0 but is not empty"}
 
 ERROR_FILE_NOT_FOUND = 2
+ERROR_NOT_ENOUGH_MEMORY = 8
 ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
 ERROR_SHARING_VIOLATION = 32
 ERROR_DISK_FULL = 112
@@ -541,7 +542,8 @@ class ReadFaults(ProgramTest):
             f.truncate(size)
         log = os.path.join(self.dir, "read-counts")
         result = self.run_with_fault(path, 4096, "eof", VARNEL_FAULT_LOG=log)
-        if result.returncode == 1 and os.strerror(errno.ENOMEM).encode() in result.stderr:
+        no_memory = windows_message(ERROR_NOT_ENOUGH_MEMORY) if windows() else os.strerror(errno.ENOMEM)
+        if result.returncode == 1 and no_memory and no_memory.encode() in result.stderr:
             self.skip_for_want("1.5 GiB of address space to hold the file")
         self.assert_failure(result, path, "file shrank while being read")
         with open(log) as f:

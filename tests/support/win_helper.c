@@ -6,7 +6,7 @@
  *   win_helper hold PATH      opens PATH (ASCII) with no sharing at all, as a program
  *                             that holds its data file does, prints "held",
  *                             and keeps it open until its input ends
- *   win_helper lone PROGRAM   runs PROGRAM with one argument, "lone-" and an
+ *   win_helper lone PROGRAM   runs PROGRAM (ASCII) with one argument, "lone-" and an
  *                             unpaired surrogate (U+D800) and ".txt", in the
  *                             UTF-16 command line that no Linux shell can
  *                             give; its status is the helper's
