@@ -15,6 +15,10 @@ enum class Channel { output, error };
 bool writeLine(Channel channel, const std::string &line);
 
 // A descriptor open for reading raw bytes (no text translation), or -1.
+// On Windows, when path is the program's first argument, the file is opened
+// by that argument in UTF-16 as Windows gave it (path, its UTF-8 form, may
+// hold U+FFFD for what UTF-8 cannot carry, and is only for showing); a name
+// holding U+FFFD itself is refused, since which file it stood for is lost.
 int openForReading(const char *path);
 
 // What shows that a file's content moved: its size and its modification and

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -105,13 +107,40 @@ bool writeLine(Channel channel, const std::string &line)
     return std::fflush(stream) == 0 && written;
 }
 
+namespace {
+
+// path as Windows gave it when it is the program's first argument, else path
+// itself in UTF-16. The narrow argv is a conversion: it turns an unpaired
+// surrogate, which NTFS allows in a name, into U+FFFD, and that name may be
+// another file's.
+std::wstring nameAsGiven(const char *path)
+{
+    int count = 0;
+    wchar_t **arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::wstring name = arguments != nullptr && count > 1 && narrow(arguments[1]) == path ? arguments[1] : widen(path);
+    LocalFree(arguments);
+    return name;
+}
+
+} // namespace
+
 int openForReading(const char *path)
 {
-    const int descriptor = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const std::wstring name = nameAsGiven(path);
+    // U+FFFD stands for a character lost before the name reached us (Wine
+    // gives every byte of a Linux name that is not UTF-8 so), and Windows
+    // matches it to whichever file lost one there: which file was meant is
+    // unknown.
+    if (name.find(L'\xFFFD') != std::wstring::npos) {
+        own_error = ERROR_NO_UNICODE_TRANSLATION;
+        errno = EILSEQ;
+        return -1;
+    }
+    const int descriptor = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (descriptor < 0) {
         // Windows refuses to open a directory as a file, with "Access is
         // denied"; what the user needs to hear is that it is a directory.
-        const DWORD attributes = GetFileAttributesA(path);
+        const DWORD attributes = GetFileAttributesW(name.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         {
             own_error = ERROR_DIRECTORY_NOT_SUPPORTED;

@@ -123,9 +123,12 @@ OWN_REASONS = {"file shrank while being read", "file changed while being read",
                "file reports a size of 0 but is not empty"}
 
 ERROR_FILE_NOT_FOUND = 2
+ERROR_NOT_ENOUGH_MEMORY = 8
 ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
 ERROR_SHARING_VIOLATION = 32
+ERROR_DISK_FULL = 112
 ERROR_DIRECTORY_NOT_SUPPORTED = 336
+ERROR_NO_UNICODE_TRANSLATION = 1113
 
 
 def preload(env, library):
@@ -346,6 +349,26 @@ class Failures(ProgramTest):
         # and once it is let go, the file is read as any other
         self.assert_digest(run([path]), ABC_LINE)
 
+    def test_names_that_lost_a_character_on_the_way(self):
+        """A name Windows cannot give as it is never yields another file's
+        line: the file is opened by the name in UTF-16, and a name that
+        reached the program holding U+FFFD is refused."""
+        if not windows():
+            self.skipTest("names that reach the program through UTF-16 are Windows'")
+        # Wine gives each byte of a Linux name that is not UTF-8 as U+FFFD,
+        # so these two reach the program as one name
+        self.file(b"bad-\xff", b"abc")
+        for name in (b"bad-\xfd", b"bad-\xff"):
+            with self.subTest(name=name):
+                result = run_command(command(os.fsdecode(name)), cwd=self.dir)
+                self.assert_failure(result, "bad-\ufffd", windows_error=ERROR_NO_UNICODE_TRANSLATION)
+        # An unpaired surrogate, which only a UTF-16 command line carries: its
+        # UTF-8 form names this file. (Wine makes no file of such a name.)
+        self.file("lone-\ufffd.txt", b"abc")
+        helper = command("lone", "Z:" + OPTIONS.program.replace("/", "\\"), program=OPTIONS.windows_helper)
+        result = run_command(helper, cwd=self.dir)
+        self.assert_failure(result, "lone-\ufffd.txt", windows_error=ERROR_FILE_NOT_FOUND)
+
     def test_names_with_control_bytes_stay_on_one_line(self):
         names = {
             "newline": b"no\nsuch",
@@ -363,6 +386,8 @@ class Failures(ProgramTest):
             # U+009B, the 8-bit control sequence introducer, in UTF-8
             "C1 control sequence introducer": b"x\xc2\x9b31mRED",
             "C1 next line": "a\u0085b".encode(),
+            # the last of them, U+009F (application program command)
+            "C1 application program command": "a\u009fb".encode(),
         }
         for label, name in names.items():
             with self.subTest(label):
@@ -407,12 +432,12 @@ class Failures(ProgramTest):
         self.assert_failure(result, path, os.strerror(errno.EACCES))
 
     def test_standard_output_that_cannot_be_written(self):
-        if windows():
-            self.skipTest("/dev/full is a Linux device")
+        # Wine hands the program /dev/full as a file whose writes fail, as a
+        # full disk's would on Windows
         with open("/dev/full", "wb") as full:
             result = run([self.file("abc", b"abc")], stdout=full)
         self.assert_failure(result, None, os.strerror(errno.ENOSPC),
-                            what="cannot write the digest to standard output")
+                            what="cannot write the digest to standard output", windows_error=ERROR_DISK_FULL)
 
     def test_not_enough_memory(self):
         if OPTIONS.emulator or OPTIONS.wrapper or OPTIONS.sanitized:
@@ -440,9 +465,9 @@ class ReadFaults(ProgramTest):
             self.skip_for_want("needs the read-fault library (--fault-library)")
         super().setUp()
 
-    def run_with_fault(self, path, after, kind):
+    def run_with_fault(self, path, after, kind, **settings):
         env = preload(dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
-                           VARNEL_FAULT_KIND=kind), OPTIONS.fault_library)
+                           VARNEL_FAULT_KIND=kind, **settings), OPTIONS.fault_library)
         # the sanitizer runtime otherwise insists on being the first library
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         return run([path], env=env)
@@ -481,6 +506,66 @@ class ReadFaults(ProgramTest):
                         self.assert_failure(result, path, "file changed while being read")
                     self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
 
+    def test_file_rewritten_in_place_while_being_read(self):
+        """A page rewritten with the size unchanged: only the times show it.
+        With its modification time put back only the change time does; within
+        one second only the nanoseconds do."""
+        data = random.Random(10).randbytes(200_000)
+        # (bytes delivered first, where the page is written): behind the
+        # reader, ahead of it, and the file's last bytes
+        places = ((0, 4096), (8192, 0), (8192, 100_000), (150_000, 196_608))
+        for kind in ("rewrite", "rewrite-keep-mtime", "rewrite-same-second"):
+            for after, offset in places:
+                with self.subTest(kind=kind, after=after, offset=offset):
+                    path = self.file(f"{kind}-{after}-{offset}", data)
+                    before = os.stat(path)
+                    result = self.run_with_fault(path, after, kind, VARNEL_FAULT_OFFSET=str(offset))
+                    self.assert_failure(result, path, "file changed while being read")
+                    after_run = os.stat(path)
+                    self.assertEqual(after_run.st_size, len(data))
+                    with open(path, "rb") as f:
+                        self.assertNotEqual(f.read(), data, "the file was not rewritten")
+                    if kind == "rewrite-keep-mtime":
+                        self.assertEqual(after_run.st_mtime_ns, before.st_mtime_ns, "the time was not put back")
+
+    def test_reads_ask_for_at_most_a_gibibyte(self):
+        """On Windows every read reaches the C runtime's _read, whose count is
+        32 bits: the sized read asks for 1 GiB at most. The counts are seen
+        through the fault library (under Wine, as Wine's reads of the file),
+        in a sparse file whose delivery ends early, so nothing near that size
+        is read or touched."""
+        if OPTIONS.loader != "sized":
+            self.skipTest("the stream copy asks for its own buffer's size")
+        size = 3 << 29  # 1.5 GiB: past the cap, short of 2 GiB
+        path = os.path.join(self.dir, "sparse")
+        with open(path, "wb") as f:
+            f.truncate(size)
+        log = os.path.join(self.dir, "read-counts")
+        result = self.run_with_fault(path, 4096, "eof", VARNEL_FAULT_LOG=log)
+        no_memory = windows_message(ERROR_NOT_ENOUGH_MEMORY) if windows() else os.strerror(errno.ENOMEM)
+        if result.returncode == 1 and no_memory and no_memory.encode() in result.stderr:
+            self.skip_for_want("1.5 GiB of address space to hold the file")
+        self.assert_failure(result, path, "file shrank while being read")
+        with open(log) as f:
+            counts = [int(line) for line in f]
+        self.assertLessEqual(max(counts), 1 << 30, counts)
+        self.assertGreater(max(counts), 1 << 29, f"no large read was asked for: {counts}")
+
+
+def processes_on_terminal(device):
+    """The processes whose controlling terminal is device (an st_rdev)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()  # what follows the command's name
+            except OSError:
+                continue  # it ended meanwhile
+            if int(fields[4]) == device:  # tty_nr
+                found.append(int(entry))
+    return found
+
 
 class Console(ProgramTest):
     """What a user at a console reads: the program under Wine inside a real
@@ -493,13 +578,15 @@ class Console(ProgramTest):
             self.skip_for_want("tmux is needed for a terminal")
         super().setUp()
 
-    def on_console(self, argv):
-        """The terminal's screen after argv ran in it, and its exit status."""
+    def on_console(self, argv, redirect=None):
+        """The terminal's screen after argv ran in it, and its exit status.
+        redirect, (1 or 2, path), sends that stream to a file instead."""
         folder = tempfile.mkdtemp(dir=self.dir)  # a terminal of its own for each run
         socket = os.path.join(folder, "tmux.socket")
         script = os.path.join(folder, "on-console.sh")
+        to_file = f" {redirect[0]}>{shlex.quote(redirect[1])}" if redirect else ""
         with open(script, "w") as f:
-            f.write(f"{shlex.join(argv)}\nstatus=$?\necho\necho \"console-done-$status\"\nexec sleep 600\n")
+            f.write(f"{shlex.join(argv)}{to_file}\nstatus=$?\necho\necho \"console-done-$status\"\nexec sleep 600\n")
         # The terminal and Wine both take the locale's character set.
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         tmux = ["tmux", "-u", "-S", socket]
@@ -511,9 +598,22 @@ class Console(ProgramTest):
                                         stdout=subprocess.PIPE).stdout.decode("utf-8")
                 match = re.search(r"^console-done-(\d+)$", screen, re.M)
                 if match:
-                    return screen, int(match[1])
+                    break
                 time.sleep(0.2)
-            self.fail(f"the program did not finish on the console: {screen}")
+            else:
+                self.fail(f"the program did not finish on the console: {screen}")
+            # Wine's console host (conhost.exe) draws the program's lines and
+            # can still be drawing them when the program has ended and the
+            # shell's mark is shown: the screen is read once the terminal
+            # holds only the script's last command.
+            terminal = subprocess.run([*tmux, "display-message", "-p", "#{pane_tty}"], env=env, check=True,
+                                      stdout=subprocess.PIPE).stdout.decode().strip()
+            device = os.stat(terminal).st_rdev
+            while len(processes_on_terminal(device)) > 1 and time.monotonic() < deadline:
+                time.sleep(0.1)
+            screen = subprocess.run([*tmux, "capture-pane", "-p", "-J"], env=env, check=True,
+                                    stdout=subprocess.PIPE).stdout.decode("utf-8")
+            return screen, int(match[1])
         finally:
             subprocess.run([*tmux, "kill-server"], env=env, stderr=subprocess.DEVNULL)
 
@@ -533,6 +633,29 @@ class Console(ProgramTest):
         screen, status = self.on_console(command(self.file("abc", b"abc")))
         self.assertEqual(status, 0, screen)
         self.assertIn(ABC_LINE, screen.splitlines())
+
+    def test_one_stream_on_the_console_and_the_other_in_a_file(self):
+        """Each line reaches its own stream whichever of the two is the
+        console: the screen shows what stays there, the file holds the rest."""
+        abc = self.file("abc", b"abc")
+        missing = os.path.join(self.dir, "nosuch.txt")
+        error = f"{OPTIONS.name}: cannot read '{missing}': {windows_message(ERROR_FILE_NOT_FOUND)}"
+        # (case, path, stream sent to the file, status, line on the screen, line in the file)
+        cases = [
+            ("digest, standard output to a file", abc, 1, 0, None, ABC_LINE),
+            ("digest, standard error to a file", abc, 2, 0, ABC_LINE, None),
+            ("failure, standard output to a file", missing, 1, 1, error, None),
+            ("failure, standard error to a file", missing, 2, 1, None, error),
+        ]
+        for label, path, stream, status, on_screen, in_file in cases:
+            with self.subTest(label):
+                target = os.path.join(self.dir, f"{label}.txt")
+                screen, got = self.on_console(command(path), redirect=(stream, target))
+                self.assertEqual(got, status, screen)
+                shown = [line for line in screen.splitlines() if line.strip() and not line.startswith("console-done-")]
+                self.assertEqual(shown, [on_screen] if on_screen else [], screen)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), in_file.encode() + line_end() if in_file else b"")
 
 
 LARGE_MARKER = b"a marker in the middle"

@@ -9,6 +9,21 @@
  *                       reads go on as the file now is;
  *                       "append": bytes are appended to the file, and reads
  *                       go on as the file now is (another writer at work)
+ *                       "rewrite": a page of the file, at VARNEL_FAULT_OFFSET,
+ *                       is overwritten in place with other bytes: the size
+ *                       stays, the times move
+ *                       "rewrite-keep-mtime": the same, then the access and
+ *                       modification times are put back to the nanosecond,
+ *                       as `touch -d` and some sync tools do: only the
+ *                       change time moves
+ *                       "rewrite-same-second": the same as "rewrite", and at
+ *                       the file's first fstat the library waits for a new
+ *                       second and touches the file, so both its states fall
+ *                       in one second and differ only below it (on a file
+ *                       system with times in nanoseconds)
+ *   VARNEL_FAULT_OFFSET where the rewrite kinds write (default 0)
+ *   VARNEL_FAULT_LOG    when set, every read of the file appends the count it
+ *                       asked for, one line each, to this file
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -18,6 +33,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static int is_fault_file(int fd)
@@ -35,25 +52,113 @@ static int is_fault_file(int fd)
     return strcmp(path, target) == 0;
 }
 
+static const char *fault_kind(void)
+{
+    const char *kind = getenv("VARNEL_FAULT_KIND");
+    return kind != NULL ? kind : "eio";
+}
+
+/* ISO C has no cast from object to function pointer; a copy is fine */
+static void next_symbol(const char *name, void *function, size_t size)
+{
+    void *symbol = dlsym(RTLD_NEXT, name);
+    if (symbol == NULL)
+        abort();
+    memcpy(function, &symbol, size);
+}
+
+/* Overwrites up to a page at VARNEL_FAULT_OFFSET with its bytes inverted, as
+ * another writer would: same size, other content. */
+static void rewrite_in_place(const char *target, int keep_times)
+{
+    const char *at = getenv("VARNEL_FAULT_OFFSET");
+    const off_t offset = at != NULL ? (off_t)strtoll(at, NULL, 10) : 0;
+    struct stat before;
+    unsigned char page[4096];
+    const int file = open(target, O_RDWR);
+    if (file < 0 || stat(target, &before) != 0)
+        abort();
+    const ssize_t got = pread(file, page, sizeof page, offset);
+    if (got <= 0)
+        abort();
+    for (ssize_t k = 0; k < got; ++k)
+        page[k] = (unsigned char)~page[k];
+    if (pwrite(file, page, (size_t)got, offset) != got)
+        abort();
+    if (keep_times) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        if (futimens(file, times) != 0)
+            abort();
+    }
+    if (close(file) != 0)
+        abort();
+}
+
+static void log_count(size_t count)
+{
+    const char *log = getenv("VARNEL_FAULT_LOG");
+    if (log == NULL)
+        return;
+    char line[32];
+    const int length = snprintf(line, sizeof line, "%zu\n", count);
+    const int out = open(log, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (out < 0 || write(out, line, (size_t)length) != length || close(out) != 0)
+        abort();
+}
+
+/* Before the program's first look at the file: its times are set to the
+ * start of a new second, so what follows soon after stays in that second. */
+static void start_of_a_second(int fd)
+{
+    static int done;
+    if (done || strcmp(fault_kind(), "rewrite-same-second") != 0 || !is_fault_file(fd))
+        return;
+    done = 1;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    /* 50 ms in: file times come from the kernel's coarse clock, which can
+     * lag a tick behind */
+    const long wait = 1000000000L - now.tv_nsec + 50000000L;
+    const struct timespec rest = {wait / 1000000000L, wait % 1000000000L};
+    nanosleep(&rest, NULL);
+    if (utimensat(AT_FDCWD, getenv("VARNEL_FAULT_FILE"), NULL, 0) != 0)
+        abort();
+}
+
+int fstat(int fd, struct stat *info)
+{
+    static int (*real_fstat)(int, struct stat *);
+    if (real_fstat == NULL)
+        next_symbol("fstat", &real_fstat, sizeof real_fstat);
+    start_of_a_second(fd);
+    return real_fstat(fd, info);
+}
+
+int fstat64(int fd, struct stat64 *info)
+{
+    static int (*real_fstat64)(int, struct stat64 *);
+    if (real_fstat64 == NULL)
+        next_symbol("fstat64", &real_fstat64, sizeof real_fstat64);
+    start_of_a_second(fd);
+    return real_fstat64(fd, info);
+}
+
 ssize_t read(int fd, void *buf, size_t count)
 {
     static ssize_t (*real_read)(int, void *, size_t);
     static unsigned long long delivered;
-    if (real_read == NULL) {
-        /* ISO C has no cast from object to function pointer; a copy is fine */
-        void *symbol = dlsym(RTLD_NEXT, "read");
-        memcpy(&real_read, &symbol, sizeof real_read);
-    }
+    if (real_read == NULL)
+        next_symbol("read", &real_read, sizeof real_read);
     if (!is_fault_file(fd))
         return real_read(fd, buf, count);
+    log_count(count);
 
     static int changed;
     const char *after = getenv("VARNEL_FAULT_AFTER");
     const unsigned long long limit = after != NULL ? strtoull(after, NULL, 10) : 0;
-    const char *kind = getenv("VARNEL_FAULT_KIND");
-    if (kind == NULL)
-        kind = "eio";
-    const int changes_file = strcmp(kind, "truncate") == 0 || strcmp(kind, "append") == 0;
+    const char *kind = fault_kind();
+    const int rewrites = strncmp(kind, "rewrite", 7) == 0;
+    const int changes_file = rewrites || strcmp(kind, "truncate") == 0 || strcmp(kind, "append") == 0;
     if (changes_file && changed)
         return real_read(fd, buf, count);
     if (delivered >= limit) {
@@ -61,7 +166,9 @@ ssize_t read(int fd, void *buf, size_t count)
             /* once, as another process would, then the file as it now is */
             changed = 1;
             const char *target = getenv("VARNEL_FAULT_FILE");
-            if (strcmp(kind, "truncate") == 0) {
+            if (rewrites) {
+                rewrite_in_place(target, strcmp(kind, "rewrite-keep-mtime") == 0);
+            } else if (strcmp(kind, "truncate") == 0) {
                 if (truncate(target, 0) != 0)
                     abort();
             } else {

@@ -6,6 +6,10 @@
  *   win_helper hold PATH      opens PATH (ASCII) with no sharing at all, as a program
  *                             that holds its data file does, prints "held",
  *                             and keeps it open until its input ends
+ *   win_helper lone PROGRAM   runs PROGRAM (ASCII) with one argument, "lone-" and an
+ *                             unpaired surrogate (U+D800) and ".txt", in the
+ *                             UTF-16 command line that no Linux shell can
+ *                             give; its status is the helper's
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -49,12 +53,36 @@ static int hold(const char *path)
     return 0;
 }
 
+static int lone(const char *program)
+{
+    wchar_t line[4096];
+    const int length = MultiByteToWideChar(CP_UTF8, 0, program, -1, line + 1, 4000);
+    if (length == 0)
+        return 3;
+    line[0] = L'"';
+    wcscpy(line + length, L"\" lone-\xD800.txt");
+    STARTUPINFOW start;
+    memset(&start, 0, sizeof start);
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(NULL, line, NULL, NULL, TRUE, 0, NULL, NULL, &start, &process))
+        return 3;
+    DWORD status = 3;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return (int)status;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 3 && strcmp(argv[1], "message") == 0)
         return message(strtoul(argv[2], NULL, 10));
     if (argc == 3 && strcmp(argv[1], "hold") == 0)
         return hold(argv[2]);
-    fputs("usage: win_helper message CODE | hold PATH\n", stderr);
+    if (argc == 3 && strcmp(argv[1], "lone") == 0)
+        return lone(argv[2]);
+    fputs("usage: win_helper message CODE | hold PATH | lone PROGRAM\n", stderr);
     return 2;
 }
