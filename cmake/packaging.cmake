@@ -5,6 +5,9 @@ set(CPACK_PACKAGE_VENDOR "Varnel")
 set(CPACK_PACKAGE_CONTACT "${VARNEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
+# The values reach CPack's configuration as written: a quote in the
+# description would otherwise end its string there.
+set(CPACK_VERBATIM_VARIABLES ON)
 
 if(WIN32)
   set(CPACK_PACKAGE_NAME VarnelSha512)
