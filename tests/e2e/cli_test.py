@@ -607,7 +607,7 @@ def main():
     parser.add_argument("--large-files", default=tempfile.gettempdir(), help="where --large keeps its files")
     parser.add_argument("--make-large", action="store_true", help="only make the --large files and their lines")
     # unittest's own selection: -k PATTERN, and test names such as
-    # Failures or Failures.test_missing_path
+    # Failures or Digests.test_missing_path
     parser.add_argument("-k", dest="patterns", action="append", default=[],
                         help="only the tests whose name holds PATTERN (a substring, or fnmatch with *), as unittest -k")
     parser.add_argument("tests", nargs="*", help="only these tests: CLASS or CLASS.METHOD, as unittest")
