@@ -20,19 +20,16 @@ step() {
     wait "$!"
 }
 
-# The processes that carry this script's mark (not the script itself).
+# The processes that carry this script's mark (not the script itself). One
+# grep reads every environment; it runs without the mark, so it does not
+# find itself.
 owned_processes() {
-    local environ pid variable
-    for environ in /proc/[0-9]*/environ; do
-        pid=${environ#/proc/}
+    local files file pid
+    files=$(env -u "$steps_mark" grep -lzxF -- "$steps_mark=1" /proc/[0-9]*/environ 2>/dev/null) || true
+    for file in $files; do
+        pid=${file#/proc/}
         pid=${pid%/environ}
-        [ "$pid" != "$$" ] || continue
-        while IFS= read -r -d '' variable; do
-            if [ "$variable" = "$steps_mark=1" ]; then
-                echo "$pid"
-                break
-            fi
-        done <"$environ" 2>/dev/null || true
+        [ "$pid" = "$$" ] || echo "$pid"
     done
 }
 
