@@ -40,7 +40,7 @@ stop_owned() {
     pids=$(owned_processes)
     [ -n "$pids" ] || return 0
     kill -TERM $pids 2>/dev/null || true
-    for ((k = 0; k < 25; k++)); do
+    for ((k = 0; k < 10; k++)); do
         pids=$(owned_processes)
         [ -n "$pids" ] || break
         sleep 0.2
