@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs one of the programs as a process and checks its whole interface: the
 digest line against Python's hashlib, the exit status, and what reaches
 standard output and standard error, for good input and for every bad input a
@@ -7,7 +7,6 @@ user can give it."""
 import argparse
 import base64
 import errno
-import hashlib
 import os
 import random
 import re
@@ -36,16 +35,9 @@ NIST_TWO_BLOCK = (b"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijk
                   b"ijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu")
 
 
-def oracle(data: bytes) -> str:
-    return base64.b64encode(hashlib.sha512(data).digest()).decode("ascii")
-
-
-def oracle_of_file(path: str) -> str:
-    digest = hashlib.sha512()
-    with open(path, "rb") as f:
-        while chunk := f.read(1 << 22):
-            digest.update(chunk)
-    return base64.b64encode(digest.digest()).decode("ascii")
+# The one hashlib oracle that every test and the benchmark share.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from oracle import line_of_bytes as oracle, line_of_file as oracle_of_file  # noqa: E402
 
 
 def fixtures():
@@ -737,6 +729,11 @@ def main():
     parser.add_argument("--large-sizes", default=str((1 << 31) + 3), help="comma-separated sizes for --large")
     parser.add_argument("--large-files", default=tempfile.gettempdir(), help="where --large keeps its files")
     parser.add_argument("--make-large", action="store_true", help="only make the --large files and their lines")
+    # unittest's own selection: -k PATTERN, and test names such as
+    # Failures or Digests.test_missing_path
+    parser.add_argument("-k", dest="patterns", action="append", default=[],
+                        help="only the tests whose name holds PATTERN (a substring, or fnmatch with *), as unittest -k")
+    parser.add_argument("tests", nargs="*", help="only these tests: CLASS or CLASS.METHOD, as unittest")
     OPTIONS = parser.parse_args()
     OPTIONS.large_sizes = [int(size) for size in OPTIONS.large_sizes.split(",")]
     if OPTIONS.make_large:
@@ -747,11 +744,26 @@ def main():
         parser.error("--program, --name and --loader are needed")
     OPTIONS.program = os.path.abspath(OPTIONS.program)
     loader = unittest.TestLoader()
-    cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults, Console)
-    suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
+    if OPTIONS.patterns:
+        loader.testNamePatterns = [p if "*" in p else f"*{p}*" for p in OPTIONS.patterns]
+    if OPTIONS.tests:
+        try:
+            suite = unittest.TestSuite(loader.loadTestsFromName(name, sys.modules[__name__]) for name in OPTIONS.tests)
+        except AttributeError as e:
+            parser.error(f"no such test: {e}")
+    else:
+        cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults, Console)
+        suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
         sys.exit(1)
+    # Cases this platform cannot have (skipped by design, not for want of
+    # something): named, so a summary can list them.
+    wanting = {reason.split(":", 1)[0] for reason in WANTING}
+    for test, reason in result.skipped:
+        name = test.id().rsplit(".", 1)[-1]
+        if name.split(" ", 1)[0] not in wanting:
+            print(f"SKIPPED BY DESIGN: {OPTIONS.name} {name}: {reason}")
     if WANTING:
         # Something this machine lacks kept a case from running: CTest shows
         # the run as skipped (SKIP_RETURN_CODE), not as passed.
