@@ -24,7 +24,7 @@ int openForReading(const char *path);
 // What shows that a file's content moved: its size and its modification and
 // change times, as the system keeps them.
 struct FileStatus {
-    bool regular = false;   // a file on disk, whose status means something
+    bool regular = false; // a file on disk, whose status means something
     bool directory = false;
     std::uint64_t size = 0;
     std::int64_t modified = 0;

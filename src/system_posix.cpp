@@ -22,7 +22,7 @@ int openForReading(const char *path)
 
 bool fileStatus(int descriptor, FileStatus &status)
 {
-    struct stat info {};
+    struct stat info = {};
     if (fstat(descriptor, &info) != 0)
         return false;
     status.regular = S_ISREG(info.st_mode);

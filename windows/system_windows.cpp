@@ -53,9 +53,9 @@ std::string narrow(const std::wstring &wide)
 std::string systemMessage(DWORD code)
 {
     wchar_t *buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
     if (length == 0 || buffer == nullptr)
         return {};
     std::wstring text(buffer, length);
@@ -141,8 +141,7 @@ int openForReading(const char *path)
         // Windows refuses to open a directory as a file, with "Access is
         // denied"; what the user needs to hear is that it is a directory.
         const DWORD attributes = GetFileAttributesW(name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        {
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             own_error = ERROR_DIRECTORY_NOT_SUPPORTED;
             errno = EISDIR; // for a system without a message for that error
         }

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             __builtin_trap();
 
     std::string expected(expected_length + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(expected.data()), data, static_cast<int>(size));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(expected.data()), data, static_cast<int>(size));
     expected.resize(static_cast<std::size_t>(written));
     if (text != expected)
         __builtin_trap();

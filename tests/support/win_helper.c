@@ -21,9 +21,9 @@
 static int message(unsigned long code)
 {
     wchar_t *text = NULL;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  NULL, code, 0, (wchar_t *)&text, 0, NULL);
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       NULL, code, 0, (wchar_t *)&text, 0, NULL);
     if (length == 0)
         return 2;
     for (DWORD k = 0; k < length; ++k)

@@ -30,6 +30,8 @@ TEST_P(Base64Encode, MatchesKnownText)
     EXPECT_EQ(encode(GetParam().input), GetParam().expected);
 }
 
+// The vectors laid out in rows.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     KnownVectors, Base64Encode,
     testing::Values(
@@ -47,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+// clang-format on
 
 TEST(Base64Encode, EveryValueMapsToItsAlphabetCharacter)
 {

@@ -14,6 +14,8 @@ struct QuoteCase {
 
 TEST(QuotePath, ShowsEachNameUnambiguously)
 {
+    // A row a case; the split literals end a hex escape before a digit.
+    // clang-format off
     const QuoteCase cases[] = {
         // ordinary names keep the plain form, whatever their other bytes
         {"plain", "nosuch.txt", "'nosuch.txt'"},
@@ -42,6 +44,7 @@ TEST(QuotePath, ShowsEachNameUnambiguously)
         {"C2 at the end", "end\xC2", "'end\xC2'"},
         {"lone 9B (legacy 8-bit)", "x\x9B" "31m", "'x\x9B" "31m'"},
     };
+    // clang-format on
     for (const QuoteCase &c : cases)
         EXPECT_EQ(quotePath(c.path), c.shown) << c.label;
 }
@@ -55,8 +58,7 @@ TEST(QuotePath, NoControlEverGoesOut)
             for (std::size_t k = 0; k < shown.size(); ++k) {
                 const auto u = static_cast<unsigned char>(shown[k]);
                 EXPECT_FALSE(u < 0x20 || u == 0x7F) << "byte " << byte << " gave " << shown;
-                const bool c1 = u == 0xC2 && k + 1 < shown.size() &&
-                                static_cast<unsigned char>(shown[k + 1]) >= 0x80 &&
+                const bool c1 = u == 0xC2 && k + 1 < shown.size() && static_cast<unsigned char>(shown[k + 1]) >= 0x80 &&
                                 static_cast<unsigned char>(shown[k + 1]) <= 0x9F;
                 EXPECT_FALSE(c1) << "byte " << byte << " gave a C1 control in " << shown;
             }

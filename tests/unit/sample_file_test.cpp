@@ -39,7 +39,10 @@ private:
 TEST_F(SampleFile, AwkwardBytesComeBackExactly)
 {
     // NUL, CR LF, a lone CR and LF, and 0x1A (the DOS end-of-file mark).
+    // One literal, split where a hex escape must end.
+    // clang-format off
     const std::string bytes("a\0b\r\nc\rd\ne\x1A" "f\0\0\r\n\x1A\xFF", 16);
+    // clang-format on
     std::string content;
     std::string reason;
     ASSERT_TRUE(setSampleFile(write(bytes).c_str(), content, reason)) << reason;
