@@ -26,8 +26,8 @@ ONLY_DETECT, VERSION_MIN_INCLUSIVE, VERSION_MAX_INCLUSIVE = 2, 256, 512
 # entropy, and DEP.
 HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x20, 0x40, 0x100
 # What Windows itself brings; anything else a PE file imports must ship.
-WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "ws2_32.dll", "crypt32.dll",
-                "bcrypt.dll", "ntdll.dll", "ucrtbase.dll"}
+WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "shell32.dll", "ws2_32.dll",
+                "crypt32.dll", "bcrypt.dll", "ntdll.dll", "ucrtbase.dll"}
 
 failures = []
 
@@ -194,7 +194,17 @@ def check_pe(nm, unstripped, shipped, names):
     check(symbols.get("__stack_chk_guard") in ("B", "D"), "the .exe has no __stack_chk_guard")
     fortified = sorted(name for name, kind in symbols.items() if kind == "T" and
                        re.fullmatch(r"__[a-z]+_chk", name) and not name.startswith("__stack_chk"))
-    check(fortified, "the .exe calls no fortified function (__*_chk): built without _FORTIFY_SOURCE")
+    if fortified:
+        fortification = f"fortified functions ({', '.join(fortified)})"
+    else:
+        # A call is fortified only where the compiler knows the size of what
+        # it writes; code with no such call carries no trace of the setting
+        # (hardening-check says the same of the Linux program), so the
+        # build's own flags must show it.
+        flags = os.path.join(os.path.dirname(unstripped), "windows", "CMakeFiles", "VarnelSha512.dir", "flags.make")
+        check(os.path.exists(flags) and "-D_FORTIFY_SOURCE=2" in open(flags).read(),
+              "the .exe calls no fortified function (__*_chk), and its build had no _FORTIFY_SOURCE=2")
+        fortification = "_FORTIFY_SOURCE=2 in its build (no call whose size the compiler knew)"
     for path in shipped:
         name = os.path.basename(path)
         pe = pefile.PE(path)
@@ -211,7 +221,7 @@ def check_pe(nm, unstripped, shipped, names):
         foreign = [dll for dll in imports if dll not in WINDOWS_DLLS and dll not in names
                    and not dll.startswith("api-ms-win-")]
         check(not foreign, f"{name} needs DLLs that neither Windows nor the package brings: {foreign}")
-    finish(f"pe: the stack protector and fortified functions ({', '.join(fortified)}) in the .exe; "
+    finish(f"pe: the stack protector and {fortification} in the .exe; "
            "HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT and relocations in each PE file; no DLL beyond Windows' own and the package's")
 
 
