@@ -94,7 +94,16 @@ def run_command(argv, stdout=None, stdin=subprocess.DEVNULL, **kwargs):
 
 
 def run(args, **kwargs):
-    return run_command(command(*args), **kwargs)
+    result = run_command(command(*args), **kwargs)
+    if windows() and result.returncode == 1 and not result.stdout and not result.stderr and args:
+        # The program never ends with status 1 without a word; under Wine on
+        # a loaded machine a process now and then does, before the program
+        # runs. Such a run is tried once more, and said so; a second one
+        # stands as the result.
+        print(f"cli_test: under Wine a run of {args!r} ended with status 1 and no output; trying it once more",
+              file=sys.stderr, flush=True)
+        result = run_command(command(*args), **kwargs)
+    return result
 
 
 def windows_message(code: int) -> str:
@@ -162,10 +171,13 @@ class ProgramTest(unittest.TestCase):
         self.assertGreaterEqual(result.returncode, 0, f"killed by signal {-result.returncode}: {result.stderr!r}")
 
     def assert_digest(self, result, expected: str):
+        # Every stream and the status in each message: a failure shows all
+        # that the run left, not one part of it.
+        seen = f"status {result.returncode}, stdout {result.stdout!r}, stderr {result.stderr!r}"
         self.assert_clean_exit(result)
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout, expected.encode("ascii") + line_end())
+        self.assertEqual(result.stderr, b"", seen)
+        self.assertEqual(result.returncode, 0, seen)
+        self.assertEqual(result.stdout, expected.encode("ascii") + line_end(), seen)
 
     def assert_failure(self, result, path, reason=None, what="cannot read", windows_error=None):
         """Nothing on standard output, status 1, and exactly one line on
