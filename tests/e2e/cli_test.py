@@ -7,12 +7,14 @@ user can give it."""
 import argparse
 import base64
 import errno
+import json
 import os
 import random
 import re
 import resource
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -23,6 +25,9 @@ import unittest
 OPTIONS = None  # set from the command line in main()
 SKIP_STATUS = 77  # what CTest's SKIP_RETURN_CODE is set to
 WANTING = []  # why cases were skipped for want of something, not by design
+# Every outcome the cases saw and checked ("1 cannot read", a reason), which
+# --record writes out for the documents' checks (tests/docs/check).
+SEEN = set()
 
 EMPTY_LINE = "z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg=="
 ABC_LINE = "3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw=="
@@ -38,6 +43,7 @@ NIST_TWO_BLOCK = (b"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijk
 # The one hashlib oracle that every test and the benchmark share.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from oracle import line_of_bytes as oracle, line_of_file as oracle_of_file  # noqa: E402
+from reasons import own_reasons  # noqa: E402
 
 
 def fixtures():
@@ -119,9 +125,9 @@ def windows_message(code: int) -> str:
 
 windows_message.cache = {}
 
-# What the programs say themselves, not the system, on every platform alike.
-OWN_REASONS = {"file shrank while being read", "file changed while being read",
-               "file reports a size of 0 but is not empty"}
+# What the programs say themselves, not the system, on every platform alike
+# (from their one list, src/reasons.hpp).
+OWN_REASONS = set(own_reasons())
 
 ERROR_FILE_NOT_FOUND = 2
 ERROR_NOT_ENOUGH_MEMORY = 8
@@ -178,6 +184,7 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(result.stderr, b"", seen)
         self.assertEqual(result.returncode, 0, seen)
         self.assertEqual(result.stdout, expected.encode("ascii") + line_end(), seen)
+        SEEN.add("0 digest")
 
     def assert_failure(self, result, path, reason=None, what="cannot read", windows_error=None):
         """Nothing on standard output, status 1, and exactly one line on
@@ -203,6 +210,7 @@ class ProgramTest(unittest.TestCase):
             self.assertIn(text[len(start):], (reason,) if isinstance(reason, str) else reason)
         else:
             self.assertGreater(len(text), len(start), "the reason is missing")
+        SEEN.update((f"1 {what} 'PATH'" if path is not None else f"1 {what}", f"reason {text[len(start):]}"))
 
 
 class Digests(ProgramTest):
@@ -233,6 +241,7 @@ class Digests(ProgramTest):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, b"Missing path" + line_end())
         self.assertEqual(result.stderr, b"")
+        SEEN.add("1 Missing path")
 
     def test_odd_names_are_ordinary_files(self):
         names = ["with spaces in it", "-starts-with-a-dash", "--", "caf\u00e9", *NON_LATIN_NAMES]
@@ -443,6 +452,23 @@ class Failures(ProgramTest):
         self.assert_failure(result, None, os.strerror(errno.ENOSPC),
                             what="cannot write the digest to standard output", windows_error=ERROR_DISK_FULL)
 
+    def test_standard_output_a_pipe_whose_reader_has_gone(self):
+        """Linux ends the program by SIGPIPE, with no word, as sha512sum; Windows
+        has no SIGPIPE, and the failed write is reported."""
+        path = self.file("abc", b"abc")
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            result = run([path], stdout=writer)
+        finally:
+            os.close(writer)
+        if windows():
+            self.assert_failure(result, None, what="cannot write the digest to standard output")
+        else:
+            self.assertEqual(result.returncode, -signal.SIGPIPE, result.stderr)
+            self.assertEqual(result.stderr, b"")
+            SEEN.add("141 signal")
+
     def test_not_enough_memory(self):
         if OPTIONS.emulator or OPTIONS.wrapper or OPTIONS.sanitized:
             # qemu reserves the guest's address space up front
@@ -475,6 +501,24 @@ class ReadFaults(ProgramTest):
         # the sanitizer runtime otherwise insists on being the first library
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         return run([path], env=env)
+
+    def test_failures_the_system_gives_no_reason_for(self):
+        """A step that fails with errno 0 is named by the program itself."""
+        if windows():
+            self.skipTest("the fault library fails Linux calls, and Wine's stand between them and the program")
+        path = self.file("no-reason", b"abc" * 3000)
+        # (fault kind, bytes delivered first, the reason, what failed)
+        cases = [("silent-open", 0, "cannot open", "cannot read"),
+                 ("silent-fstat", 0, "cannot get its status", "cannot read"),
+                 ("silent-read", 0, "read error", "cannot read"),
+                 ("silent-read", 4096, "read error", "cannot read"),
+                 ("silent-write", 0, "write error", "cannot write the digest to standard output")]
+        if OPTIONS.loader == "sized":
+            cases.append(("silent-lseek", 0, "cannot measure", "cannot read"))
+        for kind, after, reason, what in cases:
+            with self.subTest(kind=kind, after=after):
+                result = self.run_with_fault(path, after, kind)
+                self.assert_failure(result, None if what != "cannot read" else path, reason, what=what)
 
     def test_read_error_part_way(self):
         data = random.Random(7).randbytes(300_000)
@@ -741,6 +785,7 @@ def main():
     parser.add_argument("--large-sizes", default=str((1 << 31) + 3), help="comma-separated sizes for --large")
     parser.add_argument("--large-files", default=tempfile.gettempdir(), help="where --large keeps its files")
     parser.add_argument("--make-large", action="store_true", help="only make the --large files and their lines")
+    parser.add_argument("--record", default="", help="after a run that passed, write what the cases saw here (JSON)")
     # unittest's own selection: -k PATTERN, and test names such as
     # Failures or Digests.test_missing_path
     parser.add_argument("-k", dest="patterns", action="append", default=[],
@@ -769,6 +814,9 @@ def main():
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
         sys.exit(1)
+    if OPTIONS.record:
+        with open(OPTIONS.record, "w") as f:
+            json.dump({"name": OPTIONS.name, "os": OPTIONS.os, "seen": sorted(SEEN)}, f, indent=1)
     # Cases this platform cannot have (skipped by design, not for want of
     # something): named, so a summary can list them.
     wanting = {reason.split(":", 1)[0] for reason in WANTING}
