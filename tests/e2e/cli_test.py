@@ -346,6 +346,20 @@ class Failures(ProgramTest):
             with self.subTest(label):
                 self.assert_failure(run([path]), path, os.strerror(error), windows_error=windows_error)
 
+    def test_kernel_file_that_cannot_seek_to_its_end(self):
+        """/proc/cpuinfo: a regular file to stat, of size 0, that cannot seek
+        to its end. Under Wine it measures 0 bytes and delivers more."""
+        if OPTIONS.emulator and not windows():
+            self.skipTest("qemu puts a /proc/cpuinfo of its own in place of the kernel's")
+        result = run(["/proc/cpuinfo"])
+        if windows():
+            self.assert_failure(result, "/proc/cpuinfo", "file reports a size of 0 but is not empty")
+        elif OPTIONS.loader == "sized":
+            self.assert_failure(result, "/proc/cpuinfo", os.strerror(errno.EINVAL))
+        else:
+            # (its content moves from read to read: no oracle line to compare)
+            self.assertEqual((result.returncode, result.stderr, len(result.stdout)), (0, b"", 89))
+
     def test_file_held_open_without_sharing(self):
         if not windows():
             self.skipTest("share modes are Windows'")
