@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 const char file_changed[] = "file changed while being read";
+const char not_a_disk_file[] = "not a file on disk";
 
 std::string sha512_base64(const void *data, std::size_t length)
 {

@@ -25,6 +25,9 @@ int writeDigestLine(const char *program, const std::string &line);
 // What a loader says when the file's status moved between its open and its
 // last byte: the bytes read belong to no single state of the file.
 extern const char file_changed[];
+// What VarnelSha512 on Windows says of a path that opens as no file on disk
+// (a pipe, a console, a device): nothing there has a size to read by.
+extern const char not_a_disk_file[];
 
 struct FileStatus;
 // The status of a file just opened, for changedSince. False, with reason,

@@ -4,6 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include "system.hpp"
 
+#include "digest_line.hpp"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -26,6 +28,8 @@ namespace {
 
 // The Win32 error of a failure found here rather than by the C runtime.
 DWORD own_error = 0;
+// What the program itself refused, in its own words.
+const char *own_reason = nullptr;
 
 std::wstring widen(const std::string &text)
 {
@@ -145,6 +149,16 @@ int openForReading(const char *path)
             own_error = ERROR_DIRECTORY_NOT_SUPPORTED;
             errno = EISDIR; // for a system without a message for that error
         }
+        return descriptor;
+    }
+    // Only a file on disk has a size to read by and a status that shows a
+    // change: a pipe, a console or a device such as NUL has neither. Under
+    // Wine a Linux path such as /dev/stdin is one too, and Wine's server
+    // opens it as its own (its input is /dev/null), not the program's.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) != FILE_TYPE_DISK) {
+        _close(descriptor);
+        own_reason = not_a_disk_file;
+        return -1;
     }
     return descriptor;
 }
@@ -178,10 +192,13 @@ void clearFailure()
     errno = 0;
     _doserrno = 0;
     own_error = 0;
+    own_reason = nullptr;
 }
 
 std::string lastFailureReason(const char *otherwise)
 {
+    if (own_reason != nullptr)
+        return own_reason;
     // The C runtime keeps the Win32 error of its failed call in _doserrno; its
     // errno maps every code it does not know to EINVAL.
     const DWORD code = own_error != 0 ? own_error : static_cast<DWORD>(_doserrno);
