@@ -126,6 +126,30 @@ std::wstring nameAsGiven(const char *path)
     return name;
 }
 
+// Under Wine a Linux path that names a descriptor of the process opening it
+// (/dev/fd/N, as bash's <(...) gives, /dev/stdin, /proc/self/...) is opened
+// by Wine's server in itself: what it finds there, a pipe or a file of its
+// own, is not what was meant. Windows has no such names, and no
+// wine_get_unix_file_name.
+bool namesWineServersOwn(const std::wstring &name)
+{
+    using UnixName = char *(__cdecl *)(const wchar_t *);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char *found = unixName != nullptr ? unixName(name.c_str()) : nullptr;
+    if (found == nullptr)
+        return false;
+    const std::string unix_name = found;
+    HeapFree(GetProcessHeap(), 0, found);
+    for (const char *own : {"/dev/stdin", "/dev/stdout", "/dev/stderr"})
+        if (unix_name == own)
+            return true;
+    for (const char *own : {"/dev/fd/", "/proc/self/", "/proc/thread-self/"})
+        if (unix_name.rfind(own, 0) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int openForReading(const char *path)
@@ -138,6 +162,10 @@ int openForReading(const char *path)
     if (name.find(L'\xFFFD') != std::wstring::npos) {
         own_error = ERROR_NO_UNICODE_TRANSLATION;
         errno = EILSEQ;
+        return -1;
+    }
+    if (namesWineServersOwn(name)) {
+        own_reason = not_a_disk_file;
         return -1;
     }
     const int descriptor = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);

@@ -265,9 +265,10 @@ class Digests(ProgramTest):
 
 
 class NativeInputs(ProgramTest):
-    """Devices and pipes. Under Wine a Linux path such as /dev/stdin reaches
-    Wine's server, which opens it as its own: the .exe refuses whatever
-    opens as no file on disk, before reading."""
+    """Devices and pipes. The .exe refuses, before reading, whatever opens as
+    no file on disk, and under Wine a Linux path that names a descriptor of
+    the process opening it (/dev/stdin, /dev/fd/N, /proc/self/...): Wine's
+    server opens those as its own, a pipe or one of its own files."""
 
     def assert_pipe_read(self, result, path, data):
         if windows():
@@ -289,7 +290,9 @@ class NativeInputs(ProgramTest):
     def test_file_that_measures_zero_but_holds_bytes(self):
         # /proc/self/cmdline reports a size of 0 and yields the reader's arguments
         if windows():
-            self.skipTest("under Wine /proc/self is Wine's server")
+            # (Wine's server's own: a size of 0, and its command line)
+            self.assert_failure(run(["/proc/self/cmdline"]), "/proc/self/cmdline", NOT_A_DISK_FILE)
+            return
         if OPTIONS.wrapper:
             self.skipTest("valgrind puts a file of its own in place of /proc/self/cmdline")
         result = run(["/proc/self/cmdline"])
@@ -346,16 +349,11 @@ class NativeInputs(ProgramTest):
         self.assert_pipe_read(result, "/dev/stdin", data)
 
     def test_process_substitution(self):
-        """bash's <(...): a pipe named /dev/fd/N."""
+        """bash's <(...): a pipe named /dev/fd/N (under Wine the server's
+        descriptor N, often one of the DLLs it holds open)."""
         path = subprocess.run(["bash", "-c", "echo <(:)"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
         result = run_command(["bash", "-c", 'exec "$@" <(printf abc)', "bash", *command()])
-        if windows():
-            # Wine's server looks the number up among its own descriptors:
-            # in a fresh prefix 63 is a folder it holds, which it will not
-            # open as a file. Any refusal will do, never a digest.
-            self.assert_failure(result, path)
-        else:
-            self.assert_pipe_read(result, path, b"abc")
+        self.assert_pipe_read(result, path, b"abc")
 
 
 class Failures(ProgramTest):
