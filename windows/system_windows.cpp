@@ -180,9 +180,8 @@ int openForReading(const char *path)
         return descriptor;
     }
     // Only a file on disk has a size to read by and a status that shows a
-    // change: a pipe, a console or a device such as NUL has neither. Under
-    // Wine a Linux path such as /dev/stdin is one too, and Wine's server
-    // opens it as its own (its input is /dev/null), not the program's.
+    // change: a pipe, a console or a device such as NUL (under Wine a FIFO
+    // or /dev/null too) has neither.
     if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) != FILE_TYPE_DISK) {
         _close(descriptor);
         own_reason = not_a_disk_file;
