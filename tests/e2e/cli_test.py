@@ -806,7 +806,7 @@ def main():
     parser.add_argument("--sanitized", action="store_true", help="the program is built with sanitizers")
     parser.add_argument("--language", default="",
                         help="a locale such as de_DE.UTF-8 that every run takes: Windows' messages in its language")
-    parser.add_argument("--large", action="store_true", help="run only the test of files beyond 2 GiB")
+    parser.add_argument("--large", action="store_true", help="run only the tests of files of gibibytes")
     parser.add_argument("--large-sizes", default=str((1 << 31) + 3), help="comma-separated sizes for --large")
     parser.add_argument("--large-files", default=tempfile.gettempdir(), help="where --large keeps its files")
     parser.add_argument("--make-large", action="store_true", help="only make the --large files and their lines")
@@ -825,14 +825,16 @@ def main():
         parser.error("--program, --name and --loader are needed")
     OPTIONS.program = os.path.abspath(OPTIONS.program)
     if OPTIONS.language:
+        if not windows():
+            parser.error("--language is for Windows' messages")
         # Wine gives a locale it has no words for, or one this machine has
         # not generated (LANG falls back to C), its English ones: the
-        # language counts only when the system's words differ from those.
+        # language counts only when Windows' words differ from those.
         os.environ.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        english = windows_message(ERROR_FILE_NOT_FOUND) if windows() else os.strerror(errno.ENOENT)
+        english = windows_message(ERROR_FILE_NOT_FOUND)
         os.environ.update(LANG=OPTIONS.language, LC_ALL=OPTIONS.language)
         windows_message.cache.clear()
-        if (windows_message(ERROR_FILE_NOT_FOUND) if windows() else english) == english:
+        if windows_message(ERROR_FILE_NOT_FOUND) == english:
             print(f"SKIPPED: {OPTIONS.name} in {OPTIONS.language}: the system's messages are English there "
                   "(is the locale generated? scripts/deps test makes it)")
             sys.exit(SKIP_STATUS)
