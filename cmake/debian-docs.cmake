@@ -14,11 +14,16 @@ string(STRIP "${terms}" terms)
 string(REPLACE "\n\n" "\n.\n" terms "${terms}")
 string(REPLACE "\n" "\n " terms "${terms}")
 string(REGEX REPLACE "^Copyright \\(c\\) " "" copyright_holders "${VARNEL_COPYRIGHT}")
+# (Source only where the project's address is known)
+set(source_field "")
+if(NOT VARNEL_PROJECT_URL STREQUAL "")
+  set(source_field "Source: ${VARNEL_PROJECT_URL}\n")
+endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: varnelhash
 Upstream-Contact: ${VARNEL_MAINTAINER}
-
+${source_field}
 Files: *
 Copyright: ${copyright_holders}
 License: Expat

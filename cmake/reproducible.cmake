@@ -6,30 +6,49 @@ if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
 
-# The last commit's time and name, or empty outside a repository.
-find_package(Git QUIET)
-function(varnel_last_commit format variable)
-  set(value "")
+# The release's time and commit: in a source tarball, as git archive wrote
+# them into cmake/source-info.txt; in a checkout of this tree, its last
+# commit's; elsewhere (a copy of the tree, or inside some other repository)
+# none.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/source-info.txt varnel_source_info LIMIT_COUNT 1)
+set(varnel_info_epoch "")
+set(varnel_info_commit "")
+if(varnel_source_info MATCHES "^([0-9]+) ([0-9a-f]+)$")
+  set(varnel_info_epoch "${CMAKE_MATCH_1}")
+  set(varnel_info_commit "${CMAKE_MATCH_2}")
+else()
+  find_package(Git QUIET)
   if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=${format} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                    OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_status)
-    if(NOT git_status EQUAL 0)
-      set(value "")
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE varnel_git_top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                    RESULT_VARIABLE git_status)
+    file(REAL_PATH "${PROJECT_SOURCE_DIR}" varnel_source_dir)
+    if(git_status EQUAL 0 AND NOT varnel_git_top STREQUAL "")
+      file(REAL_PATH "${varnel_git_top}" varnel_git_top)
+    endif()
+    if(git_status EQUAL 0 AND varnel_git_top STREQUAL varnel_source_dir)
+      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct%n%H WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                      OUTPUT_VARIABLE varnel_git_last OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                      RESULT_VARIABLE git_status)
+      if(git_status EQUAL 0 AND varnel_git_last MATCHES "^([0-9]+)\n([0-9a-f]+)$")
+        set(varnel_info_epoch "${CMAKE_MATCH_1}")
+        set(varnel_info_commit "${CMAKE_MATCH_2}")
+      endif()
     endif()
   endif()
-  set(${variable} "${value}" PARENT_SCOPE)
-endfunction()
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/source-info.txt)
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(varnel_epoch "$ENV{SOURCE_DATE_EPOCH}")
 else()
-  varnel_last_commit(%ct varnel_epoch)
+  set(varnel_epoch "${varnel_info_epoch}")
 endif()
 # Every time stamp in the packages (empty: none known, so none fixed).
 set(VARNEL_SOURCE_DATE_EPOCH "${varnel_epoch}")
-# What the Windows installer's package code is made from (unknown outside a
-# repository, as in two copies of one tree).
-varnel_last_commit(%H VARNEL_SOURCE_COMMIT)
+# What the Windows installer's codes are made from, with its files (unknown
+# outside a repository or tarball, as in two copies of one tree).
+set(VARNEL_SOURCE_COMMIT "${varnel_info_commit}")
 if(VARNEL_SOURCE_COMMIT STREQUAL "")
   set(VARNEL_SOURCE_COMMIT unknown)
 endif()

@@ -20,6 +20,8 @@ import pefile  # Debian's python3-pefile, under /usr/bin/python3
 
 GUID = re.compile(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")
 BRACED_GUID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
+# An 8.3 file name, as the Filename column type takes it (in upper case here).
+SHORT_NAME = re.compile(r"[A-Z0-9_^$~!#%&{}@'()`-]{1,8}(\.[A-Z0-9_^$~!#%&{}@'()`-]{1,3})?")
 # Upgrade table attributes (Windows Installer's msidbUpgradeAttributes...)
 ONLY_DETECT, VERSION_MIN_INCLUSIVE, VERSION_MAX_INCLUSIVE = 2, 256, 512
 # DllCharacteristics that the PE header shows today: ASLR with 64-bit
@@ -114,6 +116,17 @@ def check_msi(msi, stage):
     by_component = {}
     for row in files:
         by_component.setdefault(row["Component_"], []).append(row["File"])
+    # Each FileName an 8.3 name or SHORT|LONG, the short names unique (the
+    # files share one folder).
+    short_names = [row["FileName"].split("|")[0].upper() for row in files]
+    for row in files:
+        short, _, long = row["FileName"].rpartition("|") if "|" in row["FileName"] else ("", "", row["FileName"])
+        check(SHORT_NAME.fullmatch((short or long).upper()) and "|" not in long,
+              f"{row['File']}: FileName {row['FileName']!r} has no valid short name")
+    check(len(set(short_names)) == len(short_names), f"short names used twice: {sorted(short_names)}")
+    subject = re.search(r"^Subject: *(.*)$", summary, re.M)
+    check(subject and subject.group(1) == properties.get("ProductName"),
+          f"the summary's Subject is {subject and subject.group(1)!r}, not the ProductName")
     pe_files = 0
     for row in files:
         name = row["FileName"].split("|")[-1]
