@@ -1,0 +1,237 @@
+"""Checks a release's winget and Scoop manifests as their package managers
+read them (tests/release/check runs it, with the release served at URL):
+  - the winget manifests parse as YAML, declare manifest version 1.10.0 and
+    use only that version's fields (each with its type and pattern), and
+    hold what a submission needs;
+  - they agree with the MSI: its SHA-256, its ProductCode and UpgradeCode,
+    name, publisher and version as `msiinfo export` reads them, the program
+    it installs; InstallerUrl downloads those very bytes; the release notes
+    are the CHANGELOG entry's;
+  - the Scoop manifest parses as JSON, uses only Scoop's fields, and agrees
+    with the zip (SHA-256, top folder, the program in it, the download);
+    checkver finds this version at its address, and autoupdate's templates,
+    filled in with it, name this release's zip and its line of SHA256SUMS;
+  - a homepage or licence address is the project's own (VARNEL_PROJECT_URL),
+    or absent, never a placeholder.
+
+  manifests.py FOLDER URL CHANGELOG [PROJECT_URL]
+"""
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import urllib.request
+import zipfile
+
+import yaml
+
+folder, url, changelog = sys.argv[1:4]
+project_url = sys.argv[4] if len(sys.argv) > 4 else ""
+problems = []
+
+
+def check(ok, why):
+    if not ok:
+        problems.append(why)
+    return ok
+
+
+def fetch(address):
+    with urllib.request.urlopen(address, timeout=30) as r:
+        return r.read()
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+version = subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-S", "Version"], check=True,
+                         capture_output=True, text=True).stdout.strip()
+msi_name, zip_name = f"VarnelSha512-{version}-x64.msi", f"VarnelSha512-{version}-x64.zip"
+msi = open(os.path.join(folder, msi_name), "rb").read()
+archive = open(os.path.join(folder, zip_name), "rb").read()
+
+
+def msi_table(table):
+    text = subprocess.run(["msiinfo", "export", os.path.join(folder, msi_name), table], check=True,
+                          capture_output=True, text=True).stdout.replace("\r", "")
+    lines = text.split("\n")
+    columns = lines[0].split("\t")
+    return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
+
+
+prop = {row["Property"]: row["Value"] for row in msi_table("Property")}
+
+# The fields of winget's manifest schemas 1.10.0: each manifest type's, with
+# a check of its value; None where any value of the right shape will do.
+ID = r"[^.\s\\/:*?\"<>|\x01-\x1f]{1,32}(\.[^.\s\\/:*?\"<>|\x01-\x1f]{1,32}){1,7}"
+VERSION = r"[^\\/:*?\"<>|\x01-\x1f]{1,128}"
+LOCALE = r"[a-zA-Z]{1,8}(-[a-zA-Z0-9]{1,8})*"
+URL = r"(([A-Za-z][-A-Za-z0-9+.]*):)?/{0,2}\S{1,2040}"
+
+
+def text(low, high):
+    return lambda v: isinstance(v, str) and low <= len(v) <= high
+
+
+def matches(pattern):
+    return lambda v: isinstance(v, str) and re.fullmatch(pattern, v) is not None
+
+
+def one_of(*values):
+    return lambda v: v in values
+
+
+def strings(low, high, most):
+    return lambda v: isinstance(v, list) and len(v) <= most and all(text(low, high)(i) for i in v)
+
+
+common = {"PackageIdentifier": matches(ID), "PackageVersion": matches(VERSION),
+          "ManifestType": None, "ManifestVersion": matches(r"1\.10\.0")}
+entry_fields = {"DisplayName": text(1, 256), "Publisher": text(1, 256), "DisplayVersion": text(1, 128),
+                "ProductCode": text(1, 255), "UpgradeCode": text(1, 255),
+                "InstallerType": one_of("msix", "msi", "appx", "exe", "zip", "inno", "nullsoft", "wix", "burn",
+                                        "pwa", "portable", "font")}
+installer_types = entry_fields["InstallerType"]
+apps_and_features = lambda v: isinstance(v, list) and all(  # noqa: E731
+    isinstance(e, dict) and set(e) <= set(entry_fields) and all(entry_fields[k](e[k]) for k in e) for e in v)
+# The fields an installer may give, in the list or once for all of them.
+installer_common = {
+    "InstallerLocale": matches(LOCALE), "Platform": None, "MinimumOSVersion": None,
+    "InstallerType": installer_types, "NestedInstallerType": None, "NestedInstallerFiles": None,
+    "Scope": one_of("user", "machine"), "InstallModes": None, "InstallerSwitches": None,
+    "InstallerSuccessCodes": None, "ExpectedReturnCodes": None,
+    "UpgradeBehavior": one_of("install", "uninstallPrevious", "deny"), "Commands": strings(1, 40, 16),
+    "Protocols": None, "FileExtensions": None, "Dependencies": None, "PackageFamilyName": None,
+    "ProductCode": text(1, 255), "Capabilities": None, "RestrictedCapabilities": None, "Markets": None,
+    "InstallerAbortsTerminal": None, "ReleaseDate": matches(r"\d{4}-\d{2}-\d{2}"),
+    "InstallLocationRequired": None, "RequireExplicitUpgrade": None, "DisplayInstallWarnings": None,
+    "UnsupportedOSArchitectures": None, "UnsupportedArguments": None, "AppsAndFeaturesEntries": apps_and_features,
+    "ElevationRequirement": None, "InstallationMetadata": None, "DownloadCommandProhibited": None,
+    "RepairBehavior": None, "ArchiveBinariesDependOnPath": None, "Authentication": None,
+}
+installer_item = {**installer_common, "Architecture": one_of("x86", "x64", "arm", "arm64", "neutral"),
+                  "InstallerUrl": matches(URL), "InstallerSha256": matches(r"[A-Fa-f0-9]{64}"),
+                  "SignatureSha256": matches(r"[A-Fa-f0-9]{64}")}
+installers = lambda v: isinstance(v, list) and 1 <= len(v) <= 1024 and all(  # noqa: E731
+    isinstance(i, dict) and set(i) <= set(installer_item) and all(installer_item[k] is None or installer_item[k](i[k])
+                                                                 for k in i)
+    and {"Architecture", "InstallerUrl", "InstallerSha256"} <= set(i) for i in v)
+schemas = {
+    "version": ({**common, "DefaultLocale": matches(LOCALE)}, {"DefaultLocale"}),
+    "installer": ({**common, "Channel": text(1, 16), **installer_common, "Installers": installers}, {"Installers"}),
+    "defaultLocale": ({**common, "PackageLocale": matches(LOCALE), "Publisher": text(2, 256),
+                       "PublisherUrl": matches(URL), "PublisherSupportUrl": matches(URL), "PrivacyUrl": matches(URL),
+                       "Author": text(2, 256), "PackageName": text(2, 256), "PackageUrl": matches(URL),
+                       "License": text(3, 512), "LicenseUrl": matches(URL), "Copyright": text(3, 512),
+                       "CopyrightUrl": matches(URL), "ShortDescription": text(3, 256), "Description": text(3, 10000),
+                       "Moniker": matches(r"\S{1,40}"), "Tags": strings(1, 40, 16), "Agreements": None,
+                       "ReleaseNotes": text(1, 10000), "ReleaseNotesUrl": matches(URL), "PurchaseUrl": matches(URL),
+                       "InstallationNotes": text(1, 10000), "Documentations": None, "Icons": None},
+                      {"PackageLocale", "Publisher", "PackageName", "License", "ShortDescription"}),
+}
+
+identifier = "Varnel.VarnelSha512"
+where = os.path.join("winget", "manifests", "v", "Varnel", "VarnelSha512", version)
+names = {f"{identifier}.yaml": "version", f"{identifier}.installer.yaml": "installer",
+         f"{identifier}.locale.en-US.yaml": "defaultLocale"}
+found = sorted(os.listdir(os.path.join(folder, where))) if os.path.isdir(os.path.join(folder, where)) else []
+check(found == sorted(names), f"{where} holds {found}, not {sorted(names)}")
+manifests = {}
+for name, kind in names.items():
+    if name not in found:
+        continue
+    m = yaml.safe_load(open(os.path.join(folder, where, name), encoding="utf-8"))
+    manifests[kind] = m
+    fields, required = schemas[kind]
+    check(m.get("ManifestType") == kind and m.get("ManifestVersion") == "1.10.0",
+          f"{name}: ManifestType {m.get('ManifestType')}, ManifestVersion {m.get('ManifestVersion')!r}")
+    check(set(m) <= set(fields), f"{name}: fields not in manifest version 1.10.0: {sorted(set(m) - set(fields))}")
+    check(required | set(common) <= set(m), f"{name}: lacks {sorted(required | set(common) - set(m))}")
+    for key in set(m) & set(fields):
+        check(fields[key] is None or fields[key](m[key]), f"{name}: {key} is not what 1.10.0 allows: {m[key]!r}")
+    check(m.get("PackageIdentifier") == identifier and m.get("PackageVersion") == version,
+          f"{name}: {m.get('PackageIdentifier')} {m.get('PackageVersion')}, not {identifier} {version}")
+
+if len(manifests) == 3:
+    v, inst, loc = manifests["version"], manifests["installer"], manifests["defaultLocale"]
+    check(v["DefaultLocale"] == loc["PackageLocale"] == "en-US", "the default locale is not the locale manifest's")
+    check(prop.get("ProductVersion") == version, f"the MSI's ProductVersion is {prop.get('ProductVersion')}")
+    check(inst.get("InstallerType") == "msi" and inst.get("Scope") == "machine",
+          f"InstallerType {inst.get('InstallerType')}, Scope {inst.get('Scope')}")
+    check(inst.get("Commands") == ["VarnelSha512"], f"Commands: {inst.get('Commands')}")
+    files = [row["FileName"].split("|")[-1] for row in msi_table("File")]
+    check("VarnelSha512.exe" in files, f"the MSI installs no VarnelSha512.exe: {files}")
+    item = inst["Installers"][0] if len(inst.get("Installers", [])) == 1 else {}
+    check(item.get("Architecture") == "x64", f"the installer's Architecture is {item.get('Architecture')}")
+    check(item.get("InstallerSha256", "").lower() == sha256(msi), "InstallerSha256 is not the MSI's SHA-256")
+    check(item.get("InstallerUrl") == f"{url}{version}/{msi_name}", f"InstallerUrl is {item.get('InstallerUrl')}")
+    check(sha256(fetch(item["InstallerUrl"])) == sha256(msi), "InstallerUrl does not download the MSI")
+    for code in ("ProductCode",):
+        check(item.get(code) == prop["ProductCode"] or inst.get(code) == prop["ProductCode"],
+              f"the installer's ProductCode is not the MSI's {prop['ProductCode']}")
+    entries = inst.get("AppsAndFeaturesEntries", [])
+    check(len(entries) == 1 and entries[0] == {"DisplayName": prop["ProductName"], "Publisher": prop["Manufacturer"],
+                                               "DisplayVersion": version, "ProductCode": prop["ProductCode"],
+                                               "UpgradeCode": prop["UpgradeCode"]},
+          f"AppsAndFeaturesEntries {entries} are not the MSI's {prop}")
+    check(loc["Publisher"] == prop["Manufacturer"] and loc["PackageName"] == prop["ProductName"],
+          f"Publisher {loc['Publisher']}, PackageName {loc['PackageName']}: not the MSI's")
+    check(loc["License"] == "MIT", f"License: {loc['License']}")
+    check(loc.get("ShortDescription") and loc.get("Description"), "no short or long description")
+    check(re.fullmatch(r"\d{4}-\d{2}-\d{2}", str(inst.get("ReleaseDate", ""))), "no ReleaseDate")
+    # The release notes: the words of the CHANGELOG entry, as dpkg reads it.
+    changes = subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-S", "Changes"], check=True,
+                             capture_output=True, text=True).stdout.strip("\n").split("\n")[1:]
+    words = " ".join(line.strip() for line in changes if line.strip() != ".").split()
+    check(str(loc.get("ReleaseNotes", "")).split() == words, "ReleaseNotes are not the CHANGELOG entry's text")
+    for key in ("PublisherUrl", "PackageUrl", "LicenseUrl"):
+        if project_url:
+            check(loc.get(key) == project_url, f"{key} is {loc.get(key)}, not {project_url}")
+        else:
+            check(key not in loc, f"{key} is given without VARNEL_PROJECT_URL: {loc.get(key)}")
+
+# Scoop: its manifest's fields (the schema of its app manifests).
+scoop_fields = {"##", "$schema", "version", "description", "homepage", "license", "notes", "depends", "suggest",
+                "architecture", "url", "hash", "extract_dir", "extract_to", "innosetup", "installer", "uninstaller",
+                "pre_install", "post_install", "pre_uninstall", "post_uninstall", "bin", "shortcuts", "persist",
+                "env_add_path", "env_set", "checkver", "autoupdate", "cookie", "psmodule"}
+path = os.path.join(folder, "scoop", "varnelsha512.json")
+s = json.load(open(path, encoding="utf-8")) if check(os.path.isfile(path), "no scoop/varnelsha512.json") else {}
+if s:
+    check(set(s) <= scoop_fields, f"Scoop fields it does not know: {sorted(set(s) - scoop_fields)}")
+    check({"version", "homepage", "license"} <= set(s), f"the Scoop manifest lacks {sorted({'version', 'homepage', 'license'} - set(s))}")
+    check(s.get("version") == version, f"the Scoop version is {s.get('version')}")
+    check(s.get("homepage") in ({project_url} if project_url else {url}), f"homepage is {s.get('homepage')}")
+    licence = s.get("license")
+    check(licence == ({"identifier": "MIT", "url": project_url} if project_url else "MIT"), f"license is {licence}")
+    arch = s.get("architecture", {}).get("64bit", {})
+    check(set(s.get("architecture", {})) == {"64bit"} and set(arch) <= {"url", "hash", "extract_dir", "bin"},
+          f"architecture: {s.get('architecture')}")
+    check(arch.get("url") == f"{url}{version}/{zip_name}", f"the zip's url is {arch.get('url')}")
+    check(arch.get("hash") == sha256(archive), "the Scoop hash is not the zip's SHA-256")
+    check(sha256(fetch(arch["url"])) == sha256(archive), "the Scoop url does not download the zip")
+    with zipfile.ZipFile(os.path.join(folder, zip_name)) as z:
+        members = z.namelist()
+    tops = {m.split("/", 1)[0] for m in members}
+    check(tops == {s.get("extract_dir")}, f"extract_dir {s.get('extract_dir')} is not the zip's top folder {tops}")
+    check(s.get("bin") == "VarnelSha512.exe" and f"{s.get('extract_dir')}/VarnelSha512.exe" in members,
+          f"bin {s.get('bin')} is not the program in the zip's folder")
+    # checkver, as Scoop runs it: the regex over the page at its url.
+    cv = s.get("checkver", {})
+    page = fetch(cv["url"]).decode("utf-8") if check(cv.get("url", "").startswith(url), f"checkver: {cv}") else ""
+    m = re.search(cv.get("regex", "$^"), page)
+    check(m is not None and m.group(1) == version, f"checkver finds {m and m.group(1)}, not {version}")
+    # autoupdate: its templates with $version filled in are this release's.
+    au = json.loads(json.dumps(s.get("autoupdate", {})).replace("$version", version))
+    check(au.get("architecture", {}).get("64bit", {}).get("url") == arch.get("url"), f"autoupdate's url: {au}")
+    check(au.get("extract_dir") == s.get("extract_dir"), f"autoupdate's extract_dir: {au.get('extract_dir')}")
+    sums = fetch(au.get("hash", {}).get("url", url)).decode("utf-8", "replace")
+    check(f"{s.get('hash', arch.get('hash'))}  {zip_name}" in sums.split("\n"),
+          "autoupdate's hash url does not give the zip's SHA-256 beside its name")
+
+for why in problems:
+    print("manifests:", why, file=sys.stderr)
+sys.exit(1 if problems else 0)
