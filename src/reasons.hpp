@@ -3,7 +3,8 @@
 // Every reason the programs give in their own words rather than the system's,
 // in one list: tests/docs/check holds each document's table of reasons to it,
 // so a new reason is one line here (then its case and its documents). Each
-// line's comment names the programs that give it and when: "own" for what the
+// line's comment names the programs that give it (VarnelSha512.exe: only the
+// Windows build) and when: "own" for what the
 // program itself finds wrong, "fallback" for the step that failed when the
 // system recorded no reason.
 namespace reasons {
@@ -15,4 +16,5 @@ inline constexpr char cannot_get_status[] = "cannot get its status";            
 inline constexpr char cannot_measure[] = "cannot measure";                              // VarnelSha512: fallback
 inline constexpr char read_error[] = "read error";                                      // both: fallback
 inline constexpr char write_error[] = "write error";                                    // both: fallback
+inline constexpr char not_a_disk_file[] = "not a file on disk";                         // VarnelSha512.exe: own
 } // namespace reasons

@@ -128,12 +128,16 @@ windows_message.cache = {}
 # What the programs say themselves, not the system, on every platform alike
 # (from their one list, src/reasons.hpp).
 OWN_REASONS = set(own_reasons())
+NOT_A_DISK_FILE = "not a file on disk"  # VarnelSha512.exe's, for a pipe, a console or a device
 
 ERROR_FILE_NOT_FOUND = 2
 ERROR_NOT_ENOUGH_MEMORY = 8
 ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
 ERROR_SHARING_VIOLATION = 32
+ERROR_BROKEN_PIPE = 109
 ERROR_DISK_FULL = 112
+ERROR_NO_DATA = 232
+ERROR_PIPE_NOT_CONNECTED = 233  # what Wine's write to a pipe whose reader has gone gets
 ERROR_DIRECTORY_NOT_SUPPORTED = 336
 ERROR_NO_UNICODE_TRANSLATION = 1113
 
@@ -173,6 +177,15 @@ class ProgramTest(unittest.TestCase):
             f.write(data)
         return os.fsdecode(path)
 
+    def run_with_fault(self, path, after, kind, **settings):
+        """The program on path, with the read-fault library's kind of fault
+        after that many bytes (tests/support/read_fault.c)."""
+        env = preload(dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
+                           VARNEL_FAULT_KIND=kind, **settings), OPTIONS.fault_library)
+        # the sanitizer runtime otherwise insists on being the first library
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        return run([path], env=env)
+
     def assert_clean_exit(self, result):
         self.assertGreaterEqual(result.returncode, 0, f"killed by signal {-result.returncode}: {result.stderr!r}")
 
@@ -190,8 +203,8 @@ class ProgramTest(unittest.TestCase):
         """Nothing on standard output, status 1, and exactly one line on
         standard error naming the program, the path and the reason (or one
         of the reasons, when reason is a tuple). On Windows the reason is the
-        system's own message for windows_error, or reason when that is given
-        and the case has no Win32 error."""
+        system's own message for windows_error (or one of them, when it is a
+        tuple), or reason when that is given and the case has no Win32 error."""
         self.assert_clean_exit(result)
         self.assertEqual(result.returncode, 1, result.stderr)
         if result.stdout is not None:  # None: it went to a file of the test's
@@ -203,7 +216,8 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(text.startswith(start), text)
         if windows() and windows_error is not None:
             # the system's message, or where it has none the C runtime's text
-            self.assertEqual(text[len(start):], windows_message(windows_error) or reason)
+            codes = windows_error if isinstance(windows_error, tuple) else (windows_error,)
+            self.assertIn(text[len(start):], [windows_message(code) or reason for code in codes])
         elif reason is not None and (not windows() or reason in OWN_REASONS):
             # (Windows words the system's reasons its own way; the program's
             # own are the same everywhere)
@@ -259,16 +273,34 @@ class Digests(ProgramTest):
 
 
 class NativeInputs(ProgramTest):
-    def setUp(self):
-        if windows():
-            self.skipTest("devices and pipes are Linux cases")
-        super().setUp()
+    """Devices and pipes. The .exe refuses, before reading, whatever opens as
+    no file on disk, and under Wine a Linux path that names a descriptor of
+    the process opening it (/dev/stdin, /dev/fd/N, /proc/self/...): Wine's
+    server opens those as its own, a pipe or one of its own files."""
 
-    def test_dev_null_is_an_empty_file(self):
-        self.assert_digest(run(["/dev/null"]), EMPTY_LINE)
+    def assert_pipe_read(self, result, path, data):
+        if windows():
+            self.assert_failure(result, path, NOT_A_DISK_FILE)
+        elif OPTIONS.loader == "stream":
+            self.assert_digest(result, oracle(data))
+        else:
+            self.assert_failure(result, path, os.strerror(errno.ESPIPE))
+
+    def test_null_device(self):
+        for path in ("/dev/null", "NUL") if windows() else ("/dev/null",):
+            with self.subTest(path):
+                result = run([path])
+                if windows():
+                    self.assert_failure(result, path, NOT_A_DISK_FILE)
+                else:
+                    self.assert_digest(result, EMPTY_LINE)
 
     def test_file_that_measures_zero_but_holds_bytes(self):
         # /proc/self/cmdline reports a size of 0 and yields the reader's arguments
+        if windows():
+            # (Wine's server's own: a size of 0, and its command line)
+            self.assert_failure(run(["/proc/self/cmdline"]), "/proc/self/cmdline", NOT_A_DISK_FILE)
+            return
         if OPTIONS.wrapper:
             self.skipTest("valgrind puts a file of its own in place of /proc/self/cmdline")
         result = run(["/proc/self/cmdline"])
@@ -296,10 +328,7 @@ class NativeInputs(ProgramTest):
         writer = threading.Thread(target=write)
         writer.start()
         result = run([path])
-        if OPTIONS.loader == "stream":
-            self.assert_digest(result, oracle(data))
-        else:
-            self.assert_failure(result, path, os.strerror(errno.ESPIPE))
+        self.assert_pipe_read(result, path, data)
         # A reader that gave up before the writer opened leaves the writer waiting.
         if writer.is_alive():
             with open(path, "rb") as f:
@@ -325,10 +354,14 @@ class NativeInputs(ProgramTest):
         finally:
             os.close(reader)
             feeder.join()
-        if OPTIONS.loader == "stream":
-            self.assert_digest(result, oracle(data))
-        else:
-            self.assert_failure(result, "/dev/stdin", os.strerror(errno.ESPIPE))
+        self.assert_pipe_read(result, "/dev/stdin", data)
+
+    def test_process_substitution(self):
+        """bash's <(...): a pipe named /dev/fd/N (under Wine the server's
+        descriptor N, often one of the DLLs it holds open)."""
+        path = subprocess.run(["bash", "-c", "echo <(:)"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        result = run_command(["bash", "-c", 'exec "$@" <(printf abc)', "bash", *command()])
+        self.assert_pipe_read(result, path, b"abc")
 
 
 class Failures(ProgramTest):
@@ -461,23 +494,25 @@ class Failures(ProgramTest):
     def test_standard_output_that_cannot_be_written(self):
         # Wine hands the program /dev/full as a file whose writes fail, as a
         # full disk's would on Windows
+        path = self.file("abc", b"abc")
         with open("/dev/full", "wb") as full:
-            result = run([self.file("abc", b"abc")], stdout=full)
+            result = run([path], stdout=full)
         self.assert_failure(result, None, os.strerror(errno.ENOSPC),
                             what="cannot write the digest to standard output", windows_error=ERROR_DISK_FULL)
 
     def test_standard_output_a_pipe_whose_reader_has_gone(self):
-        """Linux ends the program by SIGPIPE, with no word, as sha512sum; Windows
-        has no SIGPIPE, and the failed write is reported."""
-        path = self.file("abc", b"abc")
+        """`PROGRAM FILE | true` with true gone first: on Linux SIGPIPE ends
+        the program without a word (status 141 in a shell); Windows has no
+        such signal, and the failed write is reported as any other."""
         reader, writer = os.pipe()
         os.close(reader)
         try:
-            result = run([path], stdout=writer)
+            result = run([self.file("abc", b"abc")], stdout=writer)
         finally:
             os.close(writer)
         if windows():
-            self.assert_failure(result, None, what="cannot write the digest to standard output")
+            self.assert_failure(result, None, what="cannot write the digest to standard output",
+                                windows_error=(ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED))
         else:
             self.assertEqual(result.returncode, -signal.SIGPIPE, result.stderr)
             self.assertEqual(result.stderr, b"")
@@ -508,13 +543,6 @@ class ReadFaults(ProgramTest):
         if not OPTIONS.fault_library:
             self.skip_for_want("needs the read-fault library (--fault-library)")
         super().setUp()
-
-    def run_with_fault(self, path, after, kind, **settings):
-        env = preload(dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
-                           VARNEL_FAULT_KIND=kind, **settings), OPTIONS.fault_library)
-        # the sanitizer runtime otherwise insists on being the first library
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-        return run([path], env=env)
 
     def test_failures_the_system_gives_no_reason_for(self):
         """A step that fails with errno 0 is named by the program itself."""
@@ -779,6 +807,28 @@ class LargeFile(ProgramTest):
                 path, expected = large_file(OPTIONS.large_files, size)
                 self.assert_digest(run([path]), expected)
 
+    def test_file_beyond_one_read_that_grows_while_being_read(self):
+        """The sized read fills its buffer in reads of at most 1 GiB, each
+        asking for what is left of it: a file of 1.5 GiB that another writer
+        appends to during the first read gives no digest, and its second
+        read does not run past the buffer. (Sparse, in the test's folder: it
+        costs nothing to make, and the append changes it.)"""
+        if OPTIONS.loader != "sized":
+            self.skipTest("the stream copy has no size to read by")
+        if not OPTIONS.fault_library:
+            self.skip_for_want("needs the read-fault library (--fault-library)")
+        size = 3 << 29
+        if available_memory() < size + (512 << 20):
+            self.skip_for_want(f"a file of {size} bytes needs {(size + (512 << 20)) / (1 << 30):.1f} GiB of free "
+                               f"memory; {available_memory() / (1 << 30):.1f} GiB is available")
+        path = os.path.join(self.dir, "growing")
+        with open(path, "wb") as f:
+            f.truncate(size)
+        # half way through the first read, as a writer would
+        result = self.run_with_fault(path, 1 << 29, "append")
+        self.assert_failure(result, path, "file changed while being read")
+        self.assertGreater(os.path.getsize(path), size, "nothing was appended")
+
 
 def main():
     global OPTIONS
@@ -795,7 +845,9 @@ def main():
     parser.add_argument("--windows-helper", default="", help="tests/support/win_helper.exe, for Windows' own texts")
     parser.add_argument("--fault-library", default="", help="the read-fault library to preload")
     parser.add_argument("--sanitized", action="store_true", help="the program is built with sanitizers")
-    parser.add_argument("--large", action="store_true", help="run only the test of files beyond 2 GiB")
+    parser.add_argument("--language", default="",
+                        help="a locale such as de_DE.UTF-8 that every run takes: Windows' messages in its language")
+    parser.add_argument("--large", action="store_true", help="run only the tests of files of gibibytes")
     parser.add_argument("--large-sizes", default=str((1 << 31) + 3), help="comma-separated sizes for --large")
     parser.add_argument("--large-files", default=tempfile.gettempdir(), help="where --large keeps its files")
     parser.add_argument("--make-large", action="store_true", help="only make the --large files and their lines")
@@ -814,6 +866,20 @@ def main():
     if not (OPTIONS.program and OPTIONS.name and OPTIONS.loader):
         parser.error("--program, --name and --loader are needed")
     OPTIONS.program = os.path.abspath(OPTIONS.program)
+    if OPTIONS.language:
+        if not windows():
+            parser.error("--language is for Windows' messages")
+        # Wine gives a locale it has no words for, or one this machine has
+        # not generated (LANG falls back to C), its English ones: the
+        # language counts only when Windows' words differ from those.
+        os.environ.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        english = windows_message(ERROR_FILE_NOT_FOUND)
+        os.environ.update(LANG=OPTIONS.language, LC_ALL=OPTIONS.language)
+        windows_message.cache.clear()
+        if windows_message(ERROR_FILE_NOT_FOUND) == english:
+            print(f"SKIPPED: {OPTIONS.name} in {OPTIONS.language}: the system's messages are English there "
+                  "(is the locale generated? scripts/deps test makes it)")
+            sys.exit(SKIP_STATUS)
     loader = unittest.TestLoader()
     if OPTIONS.patterns:
         loader.testNamePatterns = [p if "*" in p else f"*{p}*" for p in OPTIONS.patterns]

@@ -6,7 +6,8 @@ import re
 
 LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "reasons.hpp")
 PROGRAMS = ("VarnelHash", "VarnelSha512")
-LINE = re.compile(r'^inline constexpr char \w+\[\] = "([^"\\]*)";\s*// (both|VarnelHash|VarnelSha512): (own|fallback)$')
+# VarnelSha512.exe: a reason only the Windows build gives
+LINE = re.compile(r'^inline constexpr char \w+\[\] = "([^"\\]*)";\s*// (both|VarnelHash|VarnelSha512(?:\.exe)?): (own|fallback)$')
 
 
 def own_reasons():
