@@ -11,7 +11,7 @@ set(CPACK_VERBATIM_VARIABLES ON)
 
 if(WIN32)
   set(CPACK_PACKAGE_NAME VarnelSha512)
-  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_SYSTEM_NAME x64)
   # Everything under one folder named like the installer, so unzipping
   # into the Downloads folder spills nothing there; in it, the program and
   # its DLL sit side by side.

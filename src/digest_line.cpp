@@ -2,11 +2,10 @@
 
 #include "base64.hpp"
 #include "quote_path.hpp"
+#include "reasons.hpp"
 #include "system.hpp"
 
 #include <openssl/sha.h>
-
-const char file_changed[] = "file changed while being read";
 
 std::string sha512_base64(const void *data, std::size_t length)
 {
@@ -21,7 +20,7 @@ std::string sha512_base64(const void *data, std::size_t length)
 bool statusAtOpen(int descriptor, FileStatus &status, std::string &reason)
 {
     if (!fileStatus(descriptor, status)) {
-        reason = lastFailureReason("cannot get its status");
+        reason = lastFailureReason(reasons::cannot_get_status);
         return false;
     }
     if (status.directory) {
@@ -60,5 +59,5 @@ int writeDigestLine(const char *program, const std::string &line)
     if (writeLine(Channel::output, line + '\n'))
         return 0;
     return reportFailure(program, "cannot write the digest to standard output", nullptr,
-                         lastFailureReason("write error"));
+                         lastFailureReason(reasons::write_error));
 }

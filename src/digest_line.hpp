@@ -22,10 +22,6 @@ int reportFailure(const char *program, const char *what, const char *path, const
 // see success.
 int writeDigestLine(const char *program, const std::string &line);
 
-// What a loader says when the file's status moved between its open and its
-// last byte: the bytes read belong to no single state of the file.
-extern const char file_changed[];
-
 struct FileStatus;
 // The status of a file just opened, for changedSince. False, with reason,
 // when it cannot be had or names a directory, which is not read as a file.

@@ -1,4 +1,5 @@
 #include "digest_line.hpp"
+#include "reasons.hpp"
 #include "system.hpp"
 
 #include <ext/stdio_filebuf.h>
@@ -27,10 +28,10 @@ int main(int argc, char *argv[])
     clearFailure();
     const int descriptor = openForReading(argv[1]);
     if (descriptor < 0)
-        return cannotRead(lastFailureReason("cannot open"));
+        return cannotRead(lastFailureReason(reasons::cannot_open));
     __gnu_cxx::stdio_filebuf<char> file(descriptor, std::ios::in | std::ios::binary);
     if (!file.is_open())
-        return cannotRead(lastFailureReason("cannot open"));
+        return cannotRead(lastFailureReason(reasons::cannot_open));
     std::istream input(&file);
     FileStatus before;
     std::string reason;
@@ -42,17 +43,17 @@ int main(int argc, char *argv[])
     input.seekg(0, std::ios::end);
     const std::int64_t byte_count = input.tellg();
     if (byte_count < 0)
-        return cannotRead(lastFailureReason("cannot measure"));
+        return cannotRead(lastFailureReason(reasons::cannot_measure));
 
     input.seekg(0, std::ios::beg);
     clearFailure();
     const bool empty = input.peek() == std::char_traits<char>::eof();
     if (empty && !input.eof())
-        return cannotRead(lastFailureReason("read error"));
+        return cannotRead(lastFailureReason(reasons::read_error));
     // Kernel files such as /proc/self/cmdline measure 0 bytes whatever they
     // hold; reading them by that size would pass off the empty file's digest.
     if (byte_count == 0 && !empty)
-        return cannotRead("file reports a size of 0 but is not empty");
+        return cannotRead(reasons::size_0_not_empty);
 
     char *content = new (std::nothrow) char[static_cast<std::size_t>(byte_count)];
     if (content == nullptr)
@@ -71,7 +72,7 @@ int main(int argc, char *argv[])
         if (input.gcount() != wanted)
             break;
     }
-    const std::string read_error = input.bad() ? lastFailureReason("read error") : std::string();
+    const std::string read_error = input.bad() ? lastFailureReason(reasons::read_error) : std::string();
     const bool complete = !input.bad() && filled == byte_count;
     // A file that grew, or changed in place, gave bytes of no single state of it.
     const bool changed = complete && changedSince(descriptor, before);
@@ -80,8 +81,8 @@ int main(int argc, char *argv[])
         delete[] content;
         // Fewer bytes than measured: the file shrank, or a read failed.
         if (!complete)
-            return cannotRead(input.bad() ? read_error : "file shrank while being read");
-        return cannotRead(file_changed);
+            return cannotRead(input.bad() ? read_error : reasons::file_shrank);
+        return cannotRead(reasons::file_changed);
     }
 
     const std::string line = sha512_base64(content, static_cast<std::size_t>(byte_count));

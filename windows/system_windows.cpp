@@ -4,6 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include "system.hpp"
 
+#include "reasons.hpp"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -26,6 +28,8 @@ namespace {
 
 // The Win32 error of a failure found here rather than by the C runtime.
 DWORD own_error = 0;
+// What the program itself refused, in its own words.
+const char *own_reason = nullptr;
 
 std::wstring widen(const std::string &text)
 {
@@ -122,6 +126,30 @@ std::wstring nameAsGiven(const char *path)
     return name;
 }
 
+// Under Wine a Linux path that names a descriptor of the process opening it
+// (/dev/fd/N, as bash's <(...) gives, /dev/stdin, /proc/self/...) is opened
+// by Wine's server in itself: what it finds there, a pipe or a file of its
+// own, is not what was meant. Windows has no such names, and no
+// wine_get_unix_file_name.
+bool namesWineServersOwn(const std::wstring &name)
+{
+    using UnixName = char *(__cdecl *)(const wchar_t *);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char *found = unixName != nullptr ? unixName(name.c_str()) : nullptr;
+    if (found == nullptr)
+        return false;
+    const std::string unix_name = found;
+    HeapFree(GetProcessHeap(), 0, found);
+    for (const char *own : {"/dev/stdin", "/dev/stdout", "/dev/stderr"})
+        if (unix_name == own)
+            return true;
+    for (const char *own : {"/dev/fd/", "/proc/self/", "/proc/thread-self/"})
+        if (unix_name.rfind(own, 0) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int openForReading(const char *path)
@@ -136,6 +164,10 @@ int openForReading(const char *path)
         errno = EILSEQ;
         return -1;
     }
+    if (namesWineServersOwn(name)) {
+        own_reason = reasons::not_a_disk_file;
+        return -1;
+    }
     const int descriptor = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (descriptor < 0) {
         // Windows refuses to open a directory as a file, with "Access is
@@ -145,6 +177,15 @@ int openForReading(const char *path)
             own_error = ERROR_DIRECTORY_NOT_SUPPORTED;
             errno = EISDIR; // for a system without a message for that error
         }
+        return descriptor;
+    }
+    // Only a file on disk has a size to read by and a status that shows a
+    // change: a pipe, a console or a device such as NUL (under Wine a FIFO
+    // or /dev/null too) has neither.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) != FILE_TYPE_DISK) {
+        _close(descriptor);
+        own_reason = reasons::not_a_disk_file;
+        return -1;
     }
     return descriptor;
 }
@@ -178,10 +219,13 @@ void clearFailure()
     errno = 0;
     _doserrno = 0;
     own_error = 0;
+    own_reason = nullptr;
 }
 
 std::string lastFailureReason(const char *otherwise)
 {
+    if (own_reason != nullptr)
+        return own_reason;
     // The C runtime keeps the Win32 error of its failed call in _doserrno; its
     // errno maps every code it does not know to EINVAL.
     const DWORD code = own_error != 0 ? own_error : static_cast<DWORD>(_doserrno);

@@ -7,12 +7,14 @@ user can give it."""
 import argparse
 import base64
 import errno
+import json
 import os
 import random
 import re
 import resource
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -23,6 +25,9 @@ import unittest
 OPTIONS = None  # set from the command line in main()
 SKIP_STATUS = 77  # what CTest's SKIP_RETURN_CODE is set to
 WANTING = []  # why cases were skipped for want of something, not by design
+# Every outcome the cases saw and checked ("1 cannot read", a reason), which
+# --record writes out for the documents' checks (tests/docs/check).
+SEEN = set()
 
 EMPTY_LINE = "z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg=="
 ABC_LINE = "3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw=="
@@ -38,6 +43,7 @@ NIST_TWO_BLOCK = (b"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijk
 # The one hashlib oracle that every test and the benchmark share.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from oracle import line_of_bytes as oracle, line_of_file as oracle_of_file  # noqa: E402
+from reasons import own_reasons  # noqa: E402
 
 
 def fixtures():
@@ -119,15 +125,19 @@ def windows_message(code: int) -> str:
 
 windows_message.cache = {}
 
-# What the programs say themselves, not the system, on every platform alike.
-OWN_REASONS = {"file shrank while being read", "file changed while being read",
-               "file reports a size of 0 but is not empty"}
+# What the programs say themselves, not the system, on every platform alike
+# (from their one list, src/reasons.hpp).
+OWN_REASONS = set(own_reasons())
+NOT_A_DISK_FILE = "not a file on disk"  # VarnelSha512.exe's, for a pipe, a console or a device
 
 ERROR_FILE_NOT_FOUND = 2
 ERROR_NOT_ENOUGH_MEMORY = 8
 ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
 ERROR_SHARING_VIOLATION = 32
+ERROR_BROKEN_PIPE = 109
 ERROR_DISK_FULL = 112
+ERROR_NO_DATA = 232
+ERROR_PIPE_NOT_CONNECTED = 233  # what Wine's write to a pipe whose reader has gone gets
 ERROR_DIRECTORY_NOT_SUPPORTED = 336
 ERROR_NO_UNICODE_TRANSLATION = 1113
 
@@ -167,6 +177,15 @@ class ProgramTest(unittest.TestCase):
             f.write(data)
         return os.fsdecode(path)
 
+    def run_with_fault(self, path, after, kind, **settings):
+        """The program on path, with the read-fault library's kind of fault
+        after that many bytes (tests/support/read_fault.c)."""
+        env = preload(dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
+                           VARNEL_FAULT_KIND=kind, **settings), OPTIONS.fault_library)
+        # the sanitizer runtime otherwise insists on being the first library
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        return run([path], env=env)
+
     def assert_clean_exit(self, result):
         self.assertGreaterEqual(result.returncode, 0, f"killed by signal {-result.returncode}: {result.stderr!r}")
 
@@ -178,13 +197,14 @@ class ProgramTest(unittest.TestCase):
         self.assertEqual(result.stderr, b"", seen)
         self.assertEqual(result.returncode, 0, seen)
         self.assertEqual(result.stdout, expected.encode("ascii") + line_end(), seen)
+        SEEN.add("0 digest")
 
     def assert_failure(self, result, path, reason=None, what="cannot read", windows_error=None):
         """Nothing on standard output, status 1, and exactly one line on
         standard error naming the program, the path and the reason (or one
         of the reasons, when reason is a tuple). On Windows the reason is the
-        system's own message for windows_error, or reason when that is given
-        and the case has no Win32 error."""
+        system's own message for windows_error (or one of them, when it is a
+        tuple), or reason when that is given and the case has no Win32 error."""
         self.assert_clean_exit(result)
         self.assertEqual(result.returncode, 1, result.stderr)
         if result.stdout is not None:  # None: it went to a file of the test's
@@ -196,13 +216,15 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(text.startswith(start), text)
         if windows() and windows_error is not None:
             # the system's message, or where it has none the C runtime's text
-            self.assertEqual(text[len(start):], windows_message(windows_error) or reason)
+            codes = windows_error if isinstance(windows_error, tuple) else (windows_error,)
+            self.assertIn(text[len(start):], [windows_message(code) or reason for code in codes])
         elif reason is not None and (not windows() or reason in OWN_REASONS):
             # (Windows words the system's reasons its own way; the program's
             # own are the same everywhere)
             self.assertIn(text[len(start):], (reason,) if isinstance(reason, str) else reason)
         else:
             self.assertGreater(len(text), len(start), "the reason is missing")
+        SEEN.update((f"1 {what} 'PATH'" if path is not None else f"1 {what}", f"reason {text[len(start):]}"))
 
 
 class Digests(ProgramTest):
@@ -233,6 +255,7 @@ class Digests(ProgramTest):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, b"Missing path" + line_end())
         self.assertEqual(result.stderr, b"")
+        SEEN.add("1 Missing path")
 
     def test_odd_names_are_ordinary_files(self):
         names = ["with spaces in it", "-starts-with-a-dash", "--", "caf\u00e9", *NON_LATIN_NAMES]
@@ -250,16 +273,34 @@ class Digests(ProgramTest):
 
 
 class NativeInputs(ProgramTest):
-    def setUp(self):
-        if windows():
-            self.skipTest("devices and pipes are Linux cases")
-        super().setUp()
+    """Devices and pipes. The .exe refuses, before reading, whatever opens as
+    no file on disk, and under Wine a Linux path that names a descriptor of
+    the process opening it (/dev/stdin, /dev/fd/N, /proc/self/...): Wine's
+    server opens those as its own, a pipe or one of its own files."""
 
-    def test_dev_null_is_an_empty_file(self):
-        self.assert_digest(run(["/dev/null"]), EMPTY_LINE)
+    def assert_pipe_read(self, result, path, data):
+        if windows():
+            self.assert_failure(result, path, NOT_A_DISK_FILE)
+        elif OPTIONS.loader == "stream":
+            self.assert_digest(result, oracle(data))
+        else:
+            self.assert_failure(result, path, os.strerror(errno.ESPIPE))
+
+    def test_null_device(self):
+        for path in ("/dev/null", "NUL") if windows() else ("/dev/null",):
+            with self.subTest(path):
+                result = run([path])
+                if windows():
+                    self.assert_failure(result, path, NOT_A_DISK_FILE)
+                else:
+                    self.assert_digest(result, EMPTY_LINE)
 
     def test_file_that_measures_zero_but_holds_bytes(self):
         # /proc/self/cmdline reports a size of 0 and yields the reader's arguments
+        if windows():
+            # (Wine's server's own: a size of 0, and its command line)
+            self.assert_failure(run(["/proc/self/cmdline"]), "/proc/self/cmdline", NOT_A_DISK_FILE)
+            return
         if OPTIONS.wrapper:
             self.skipTest("valgrind puts a file of its own in place of /proc/self/cmdline")
         result = run(["/proc/self/cmdline"])
@@ -287,10 +328,7 @@ class NativeInputs(ProgramTest):
         writer = threading.Thread(target=write)
         writer.start()
         result = run([path])
-        if OPTIONS.loader == "stream":
-            self.assert_digest(result, oracle(data))
-        else:
-            self.assert_failure(result, path, os.strerror(errno.ESPIPE))
+        self.assert_pipe_read(result, path, data)
         # A reader that gave up before the writer opened leaves the writer waiting.
         if writer.is_alive():
             with open(path, "rb") as f:
@@ -316,10 +354,14 @@ class NativeInputs(ProgramTest):
         finally:
             os.close(reader)
             feeder.join()
-        if OPTIONS.loader == "stream":
-            self.assert_digest(result, oracle(data))
-        else:
-            self.assert_failure(result, "/dev/stdin", os.strerror(errno.ESPIPE))
+        self.assert_pipe_read(result, "/dev/stdin", data)
+
+    def test_process_substitution(self):
+        """bash's <(...): a pipe named /dev/fd/N (under Wine the server's
+        descriptor N, often one of the DLLs it holds open)."""
+        path = subprocess.run(["bash", "-c", "echo <(:)"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        result = run_command(["bash", "-c", 'exec "$@" <(printf abc)', "bash", *command()])
+        self.assert_pipe_read(result, path, b"abc")
 
 
 class Failures(ProgramTest):
@@ -336,6 +378,20 @@ class Failures(ProgramTest):
         for label, path, error, windows_error in cases:
             with self.subTest(label):
                 self.assert_failure(run([path]), path, os.strerror(error), windows_error=windows_error)
+
+    def test_kernel_file_that_cannot_seek_to_its_end(self):
+        """/proc/cpuinfo: a regular file to stat, of size 0, that cannot seek
+        to its end. Under Wine it measures 0 bytes and delivers more."""
+        if OPTIONS.emulator and not windows():
+            self.skipTest("qemu puts a /proc/cpuinfo of its own in place of the kernel's")
+        result = run(["/proc/cpuinfo"])
+        if windows():
+            self.assert_failure(result, "/proc/cpuinfo", "file reports a size of 0 but is not empty")
+        elif OPTIONS.loader == "sized":
+            self.assert_failure(result, "/proc/cpuinfo", os.strerror(errno.EINVAL))
+        else:
+            # (its content moves from read to read: no oracle line to compare)
+            self.assertEqual((result.returncode, result.stderr, len(result.stdout)), (0, b"", 89))
 
     def test_file_held_open_without_sharing(self):
         if not windows():
@@ -438,10 +494,29 @@ class Failures(ProgramTest):
     def test_standard_output_that_cannot_be_written(self):
         # Wine hands the program /dev/full as a file whose writes fail, as a
         # full disk's would on Windows
+        path = self.file("abc", b"abc")
         with open("/dev/full", "wb") as full:
-            result = run([self.file("abc", b"abc")], stdout=full)
+            result = run([path], stdout=full)
         self.assert_failure(result, None, os.strerror(errno.ENOSPC),
                             what="cannot write the digest to standard output", windows_error=ERROR_DISK_FULL)
+
+    def test_standard_output_a_pipe_whose_reader_has_gone(self):
+        """`PROGRAM FILE | true` with true gone first: on Linux SIGPIPE ends
+        the program without a word (status 141 in a shell); Windows has no
+        such signal, and the failed write is reported as any other."""
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            result = run([self.file("abc", b"abc")], stdout=writer)
+        finally:
+            os.close(writer)
+        if windows():
+            self.assert_failure(result, None, what="cannot write the digest to standard output",
+                                windows_error=(ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED))
+        else:
+            self.assertEqual(result.returncode, -signal.SIGPIPE, result.stderr)
+            self.assertEqual(result.stderr, b"")
+            SEEN.add("141 signal")
 
     def test_not_enough_memory(self):
         if OPTIONS.emulator or OPTIONS.wrapper or OPTIONS.sanitized:
@@ -469,12 +544,23 @@ class ReadFaults(ProgramTest):
             self.skip_for_want("needs the read-fault library (--fault-library)")
         super().setUp()
 
-    def run_with_fault(self, path, after, kind, **settings):
-        env = preload(dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
-                           VARNEL_FAULT_KIND=kind, **settings), OPTIONS.fault_library)
-        # the sanitizer runtime otherwise insists on being the first library
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-        return run([path], env=env)
+    def test_failures_the_system_gives_no_reason_for(self):
+        """A step that fails with errno 0 is named by the program itself."""
+        if windows():
+            self.skipTest("the fault library fails Linux calls, and Wine's stand between them and the program")
+        path = self.file("no-reason", b"abc" * 3000)
+        # (fault kind, bytes delivered first, the reason, what failed)
+        cases = [("silent-open", 0, "cannot open", "cannot read"),
+                 ("silent-fstat", 0, "cannot get its status", "cannot read"),
+                 ("silent-read", 0, "read error", "cannot read"),
+                 ("silent-read", 4096, "read error", "cannot read"),
+                 ("silent-write", 0, "write error", "cannot write the digest to standard output")]
+        if OPTIONS.loader == "sized":
+            cases.append(("silent-lseek", 0, "cannot measure", "cannot read"))
+        for kind, after, reason, what in cases:
+            with self.subTest(kind=kind, after=after):
+                result = self.run_with_fault(path, after, kind)
+                self.assert_failure(result, None if what != "cannot read" else path, reason, what=what)
 
     def test_read_error_part_way(self):
         data = random.Random(7).randbytes(300_000)
@@ -721,6 +807,28 @@ class LargeFile(ProgramTest):
                 path, expected = large_file(OPTIONS.large_files, size)
                 self.assert_digest(run([path]), expected)
 
+    def test_file_beyond_one_read_that_grows_while_being_read(self):
+        """The sized read fills its buffer in reads of at most 1 GiB, each
+        asking for what is left of it: a file of 1.5 GiB that another writer
+        appends to during the first read gives no digest, and its second
+        read does not run past the buffer. (Sparse, in the test's folder: it
+        costs nothing to make, and the append changes it.)"""
+        if OPTIONS.loader != "sized":
+            self.skipTest("the stream copy has no size to read by")
+        if not OPTIONS.fault_library:
+            self.skip_for_want("needs the read-fault library (--fault-library)")
+        size = 3 << 29
+        if available_memory() < size + (512 << 20):
+            self.skip_for_want(f"a file of {size} bytes needs {(size + (512 << 20)) / (1 << 30):.1f} GiB of free "
+                               f"memory; {available_memory() / (1 << 30):.1f} GiB is available")
+        path = os.path.join(self.dir, "growing")
+        with open(path, "wb") as f:
+            f.truncate(size)
+        # half way through the first read, as a writer would
+        result = self.run_with_fault(path, 1 << 29, "append")
+        self.assert_failure(result, path, "file changed while being read")
+        self.assertGreater(os.path.getsize(path), size, "nothing was appended")
+
 
 def main():
     global OPTIONS
@@ -737,10 +845,13 @@ def main():
     parser.add_argument("--windows-helper", default="", help="tests/support/win_helper.exe, for Windows' own texts")
     parser.add_argument("--fault-library", default="", help="the read-fault library to preload")
     parser.add_argument("--sanitized", action="store_true", help="the program is built with sanitizers")
-    parser.add_argument("--large", action="store_true", help="run only the test of files beyond 2 GiB")
+    parser.add_argument("--language", default="",
+                        help="a locale such as de_DE.UTF-8 that every run takes: Windows' messages in its language")
+    parser.add_argument("--large", action="store_true", help="run only the tests of files of gibibytes")
     parser.add_argument("--large-sizes", default=str((1 << 31) + 3), help="comma-separated sizes for --large")
     parser.add_argument("--large-files", default=tempfile.gettempdir(), help="where --large keeps its files")
     parser.add_argument("--make-large", action="store_true", help="only make the --large files and their lines")
+    parser.add_argument("--record", default="", help="after a run that passed, write what the cases saw here (JSON)")
     # unittest's own selection: -k PATTERN, and test names such as
     # Failures or Digests.test_missing_path
     parser.add_argument("-k", dest="patterns", action="append", default=[],
@@ -755,6 +866,20 @@ def main():
     if not (OPTIONS.program and OPTIONS.name and OPTIONS.loader):
         parser.error("--program, --name and --loader are needed")
     OPTIONS.program = os.path.abspath(OPTIONS.program)
+    if OPTIONS.language:
+        if not windows():
+            parser.error("--language is for Windows' messages")
+        # Wine gives a locale it has no words for, or one this machine has
+        # not generated (LANG falls back to C), its English ones: the
+        # language counts only when Windows' words differ from those.
+        os.environ.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        english = windows_message(ERROR_FILE_NOT_FOUND)
+        os.environ.update(LANG=OPTIONS.language, LC_ALL=OPTIONS.language)
+        windows_message.cache.clear()
+        if windows_message(ERROR_FILE_NOT_FOUND) == english:
+            print(f"SKIPPED: {OPTIONS.name} in {OPTIONS.language}: the system's messages are English there "
+                  "(is the locale generated? scripts/deps test makes it)")
+            sys.exit(SKIP_STATUS)
     loader = unittest.TestLoader()
     if OPTIONS.patterns:
         loader.testNamePatterns = [p if "*" in p else f"*{p}*" for p in OPTIONS.patterns]
@@ -769,6 +894,9 @@ def main():
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
         sys.exit(1)
+    if OPTIONS.record:
+        with open(OPTIONS.record, "w") as f:
+            json.dump({"name": OPTIONS.name, "os": OPTIONS.os, "seen": sorted(SEEN)}, f, indent=1)
     # Cases this platform cannot have (skipped by design, not for want of
     # something): named, so a summary can list them.
     wanting = {reason.split(":", 1)[0] for reason in WANTING}

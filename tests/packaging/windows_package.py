@@ -31,6 +31,17 @@ HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x20, 0x40, 0x100
 WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "shell32.dll", "ws2_32.dll",
                 "crypt32.dll", "bcrypt.dll", "ntdll.dll", "ucrtbase.dll"}
 
+# The components as intended: each one's key file (the file Windows
+# Installer looks at to see it installed: by its name), attributes (256, a
+# 64-bit component) and folder; Texts holds README.txt and the licences.
+COMPONENTS = {
+    "Program": ("VarnelSha512.exe", 256, "INSTALLDIR"),
+    "Libcrypto": ("libcrypto-3-x64.dll", 256, "INSTALLDIR"),
+    "Texts": ("README.txt", 256, "INSTALLDIR"),
+}
+# INSTALLDIR: its parent and its name, C:\Program Files\Varnel
+INSTALLDIR = ("ProgramFiles64Folder", "Varnel")
+
 failures = []
 
 
@@ -148,6 +159,13 @@ def check_msi(msi, stage):
     for name, component in components.items():
         check(BRACED_GUID.fullmatch(component["ComponentId"]), f"component {name} has no GUID")
         check(component["KeyPath"] in by_component.get(name, []), f"component {name} is not keyed on a file of its own")
+    long_names = {row["File"]: row["FileName"].split("|")[-1] for row in files}
+    found = {name: (long_names.get(component["KeyPath"]), int(component["Attributes"]), component["Directory_"])
+             for name, component in components.items()}
+    check(found == COMPONENTS, f"the components (key file, attributes, folder) are {found}, not {COMPONENTS}")
+    folders = {row["Directory"]: (row["Directory_Parent"], row["DefaultDir"].split("|")[-1])
+               for row in table(msi, "Directory")}
+    check(folders.get("INSTALLDIR") == INSTALLDIR, f"INSTALLDIR is {folders.get('INSTALLDIR')}, not {INSTALLDIR}")
     exe = next((row for row in files if row["FileName"].endswith("VarnelSha512.exe")), None)
     version = properties.get("ProductVersion", "")
     check(exe is not None and exe["Version"].startswith(version + "."),
@@ -193,7 +211,7 @@ def check_msi(msi, stage):
     environment = table(msi, "Environment")
     check(environment and all(row["Component_"] in components for row in environment),
           f"the PATH entry belongs to no component: {environment}")
-    finish(f"msi: {len(files)} files in {len(components)} components, the PE files versioned, "
+    finish(f"msi: {len(files)} files in {len(components)} components keyed as intended, the PE files versioned, "
            f"GUIDs in upper case, upgrades up to {version} inclusive, ARPINSTALLLOCATION and ARPNOMODIFY")
 
 

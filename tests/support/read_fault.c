@@ -21,6 +21,12 @@
  *                       second and touches the file, so both its states fall
  *                       in one second and differ only below it (on a file
  *                       system with times in nanoseconds)
+ *                       "silent-open", "silent-fstat", "silent-lseek",
+ *                       "silent-read": opening the file, its fstat, a seek in
+ *                       it or a read of it past VARNEL_FAULT_AFTER bytes fails
+ *                       with errno 0, a failure the system gives no reason
+ *                       for; "silent-write": so does a write to standard
+ *                       output (the file is not needed)
  *   VARNEL_FAULT_OFFSET where the rewrite kinds write (default 0)
  *   VARNEL_FAULT_LOG    when set, every read of the file appends the count it
  *                       asked for, one line each, to this file
@@ -30,6 +36,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -125,12 +132,98 @@ static void start_of_a_second(int fd)
         abort();
 }
 
+/* Whether this kind makes the file's call fail with no errno. */
+static int silent(const char *call, int fd)
+{
+    const char *kind = fault_kind();
+    return strncmp(kind, "silent-", 7) == 0 && strcmp(kind + 7, call) == 0 && is_fault_file(fd);
+}
+
+static int silent_open(const char *path)
+{
+    const char *target = getenv("VARNEL_FAULT_FILE");
+    return strcmp(fault_kind(), "silent-open") == 0 && target != NULL && strcmp(path, target) == 0;
+}
+
+int open(const char *path, int flags, ...)
+{
+    static int (*real_open)(const char *, int, ...);
+    if (real_open == NULL)
+        next_symbol("open", &real_open, sizeof real_open);
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    va_end(rest);
+    if (silent_open(path)) {
+        errno = 0;
+        return -1;
+    }
+    return real_open(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    static int (*real_open64)(const char *, int, ...);
+    if (real_open64 == NULL)
+        next_symbol("open64", &real_open64, sizeof real_open64);
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    va_end(rest);
+    if (silent_open(path)) {
+        errno = 0;
+        return -1;
+    }
+    return real_open64(path, flags, mode);
+}
+
+off_t lseek(int fd, off_t offset, int whence)
+{
+    static off_t (*real_lseek)(int, off_t, int);
+    if (real_lseek == NULL)
+        next_symbol("lseek", &real_lseek, sizeof real_lseek);
+    if (silent("lseek", fd)) {
+        errno = 0;
+        return -1;
+    }
+    return real_lseek(fd, offset, whence);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence)
+{
+    static off64_t (*real_lseek64)(int, off64_t, int);
+    if (real_lseek64 == NULL)
+        next_symbol("lseek64", &real_lseek64, sizeof real_lseek64);
+    if (silent("lseek", fd)) {
+        errno = 0;
+        return -1;
+    }
+    return real_lseek64(fd, offset, whence);
+}
+
+/* The C++ streams write standard output through stdio. */
+size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
+{
+    static size_t (*real_fwrite)(const void *, size_t, size_t, FILE *);
+    if (real_fwrite == NULL)
+        next_symbol("fwrite", &real_fwrite, sizeof real_fwrite);
+    if (stream == stdout && strcmp(fault_kind(), "silent-write") == 0) {
+        errno = 0;
+        return 0;
+    }
+    return real_fwrite(data, size, count, stream);
+}
+
 int fstat(int fd, struct stat *info)
 {
     static int (*real_fstat)(int, struct stat *);
     if (real_fstat == NULL)
         next_symbol("fstat", &real_fstat, sizeof real_fstat);
     start_of_a_second(fd);
+    if (silent("fstat", fd)) {
+        errno = 0;
+        return -1;
+    }
     return real_fstat(fd, info);
 }
 
@@ -140,6 +233,10 @@ int fstat64(int fd, struct stat64 *info)
     if (real_fstat64 == NULL)
         next_symbol("fstat64", &real_fstat64, sizeof real_fstat64);
     start_of_a_second(fd);
+    if (silent("fstat", fd)) {
+        errno = 0;
+        return -1;
+    }
     return real_fstat64(fd, info);
 }
 
@@ -159,7 +256,7 @@ ssize_t read(int fd, void *buf, size_t count)
     const char *kind = fault_kind();
     const int rewrites = strncmp(kind, "rewrite", 7) == 0;
     const int changes_file = rewrites || strcmp(kind, "truncate") == 0 || strcmp(kind, "append") == 0;
-    if (changes_file && changed)
+    if ((changes_file && changed) || (strncmp(kind, "silent-", 7) == 0 && strcmp(kind, "silent-read") != 0))
         return real_read(fd, buf, count);
     if (delivered >= limit) {
         if (changes_file) {
@@ -181,7 +278,7 @@ ssize_t read(int fd, void *buf, size_t count)
         }
         if (strcmp(kind, "eof") == 0)
             return 0;
-        errno = EIO;
+        errno = strcmp(kind, "silent-read") == 0 ? 0 : EIO;
         return -1;
     }
     if (count > limit - delivered)
