@@ -10,17 +10,18 @@ PROGRAMS = ("VarnelHash", "VarnelSha512")
 LINE = re.compile(r'^inline constexpr char \w+\[\] = "([^"\\]*)";\s*// (both|VarnelHash|VarnelSha512(?:\.exe)?): (own|fallback)$')
 
 
-def own_reasons():
-    """{reason: (programs that give it, "own" or "fallback")}"""
+def own_reasons(path=LIST):
+    """{reason: (programs that give it, "own" or "fallback")}, from path
+    (another tree's list, for the documents' check of planted documents)"""
     found = {}
-    with open(LIST, encoding="utf-8") as f:
+    with open(path, encoding="utf-8") as f:
         for line in f:
             if line.startswith("inline constexpr"):
                 match = LINE.match(line.rstrip("\n"))
                 if not match:
-                    raise ValueError(f"{LIST}: a reason not in the list's form: {line.strip()}")
+                    raise ValueError(f"{path}: a reason not in the list's form: {line.strip()}")
                 text, programs, kind = match.groups()
                 found[text] = (PROGRAMS if programs == "both" else (programs,), kind)
     if not found:
-        raise ValueError(f"{LIST}: no reasons found")
+        raise ValueError(f"{path}: no reasons found")
     return found

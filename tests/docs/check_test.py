@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""The documents' check (tests/docs/check) on planted documents: the correct
+tree in planted/good must pass, and each defect of the table below, made
+alone in a copy of it, must be reported.
+
+    tests/docs/check_test.py --bin build/release"""
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "check")
+GOOD = os.path.join(HERE, "planted", "good")
+# Every part but "readme", which runs the tree's own scripts/deps and
+# scripts/readme-command.
+PARTS = "transcripts,own-list,tables,manual,windows,layout,duplicates"
+PASSAGE = ("A passage of twenty words or more that is said twice, once in each of the two documents, "
+           "is a passage that drifts apart.\n")
+
+# (what is wrong, [(file, text it holds, what it becomes) or (file, None, new content)
+#  or (file, text, None) to remove the file], what the check must say)
+DEFECTS = [
+    ("a transcript's wrong output", [("README.md", "3a81oZ", "3a81oY")],
+     "`VarnelHash abc.txt` printed '3a81oZ"),
+    ("a transcript's wrong status", [("README.md", "$ echo $?\n1\n", "$ echo $?\n0\n")],
+     "`echo $?` printed '1', the document says '0'"),
+    ("a non-zero status with no `$ echo $?`", [("README.md", "$ echo $?\n1\n", "")],
+     "`VarnelHash nosuch.txt` ended with status 1, and no `$ echo $?` after it shows that"),
+    ("the manual's transcript without its `$ echo $?`", [("man/VarnelHash.1.in", "$ echo $?\n1\n", "")],
+     "`VarnelHash \"no'such\"` ended with status 1, and no `$ echo $?`"),
+    ("a status table that lacks an outcome",
+     [("README.md", "| 1 | `Missing path` and a line break | nothing | no path was given |\n", "")],
+     "README.md: status table: the programs give `1 Missing path`, which it lacks"),
+    ("a status table row no case made",
+     [("README.md", "| 141 |", "| 1 | nothing | `PROGRAM: cannot write the digest to standard output: REASON` | "
+       "no space |\n| 141 |")],
+     "README.md: status table: no process-test case made `1 cannot write the digest to standard output`"),
+    ("a status table error cell not of the error line's form",
+     [("README.md", "`PROGRAM: cannot read 'PATH': REASON`", "`cannot read PATH`")],
+     "is not of the form `PROGRAM: WHAT: REASON`"),
+    ("a reasons table that lacks one of the programs' own",
+     [("README.md", "| `read error` | both | no reason given | report it |\n", "")],
+     "README.md: reasons table: `read error` should be listed for VarnelHash, VarnelSha512"),
+    ("a reasons table naming the wrong program",
+     [("README.md", "| `file shrank while being read` | `VarnelSha512` |",
+       "| `file shrank while being read` | both |")],
+     "no process-test case made VarnelHash say `file shrank while being read`"),
+    ("a reason in the reasons table that no case made",
+     [("README.md", "| `read error` |", "| `Permission denied` | both | no right | ask |\n| `read error` |")],
+     "no process-test case made VarnelHash say `Permission denied`"),
+    ("a reasons table row that says nothing of what to do",
+     [("README.md", "| check the name |", "|  |")], "nothing says what to do about `No such file or directory`"),
+    ("a manual's EXIT STATUS that lacks an outcome",
+     [("man/VarnelHash.1.in", ".TP\n.B 141\nStandard output is a pipe whose reader has gone: SIGPIPE.\n", "")],
+     "man/VarnelHash.1.in: EXIT STATUS: the programs give `141 signal`, which it lacks"),
+    ("a manual's EXIT STATUS with an outcome no case made",
+     [("man/VarnelHash.1.in", ".TP\n.B 141\n",
+       ".TP\n.B 1\nstandard error gets\n.B VarnelHash: cannot write the digest to standard output: \\c\n"
+       ".I reason\n.TP\n.B 141\n")],
+     "EXIT STATUS: no process-test case made `1 cannot write the digest to standard output`"),
+    ("a manual's EXIT STATUS with a wrong status",
+     [("man/VarnelHash.1.in", ".B 141\n", ".B 1\n")],
+     "EXIT STATUS: no process-test case made `1 signal`"),
+    ("a manual's DIAGNOSTICS that lacks one of the program's own reasons",
+     [("man/VarnelHash.1.in", ".TP\n.B read error\na read failed.\n", "")],
+     "DIAGNOSTICS lacks `read error`"),
+    ("a manual's DIAGNOSTICS with a reason no case made",
+     [("man/VarnelHash.1.in", ".TP\n.B read error\n", ".TP\n.B Permission denied\nno right;\n.TP\n.B read error\n")],
+     "DIAGNOSTICS: no process-test case made VarnelHash say `Permission denied`"),
+    ("a manual without DIAGNOSTICS", [("man/VarnelHash.1.in", ".SH DIAGNOSTICS", ".SH REASONS")],
+     "man/VarnelHash.1.in: no DIAGNOSTICS section"),
+    ("windows/README.txt lacking one of its program's own reasons",
+     [("windows/README.txt", "       not a file on disk\n           a pipe;\n", "")],
+     "windows/README.txt: its own reasons lack `not a file on disk`"),
+    ("a reason of the programs' own that a run gave but the list lacks",
+     [("src/reasons.hpp", 'inline constexpr char read_error[] = "read error";                      '
+       '// both: fallback\n', "")],
+     "gave `read error`, which is neither the system's nor in src/reasons.hpp"),
+    ("a reason written out in the code",
+     [("src/main.cpp", None, 'int f() { return cannotRead("no such thing"); }\n')],
+     "src/main.cpp: the reason `no such thing` is written out"),
+    ("a script the layout table lacks", [("scripts/two.txt", None, "# planted\n")],
+     "CONTRIBUTING.md: its layout table has no row for `scripts/two.txt`"),
+    ("a test folder the layout table lacks", [("tests/e2e/one.txt", None, "planted\n")],
+     "its layout table has no row for `tests/e2e/`"),
+    ("a file named outside the layout table only",
+     [("CONTRIBUTING.md", "| `cmake/one.cmake` | a planted cmake file |\n", ""),
+      ("CONTRIBUTING.md", "and nothing more.", "and nothing more than `cmake/one.cmake`.")],
+     "its layout table has no row for `cmake/one.cmake`"),
+    ("a layout table row whose file is missing", [("scripts/one.txt", "", None)],
+     "its layout table names `scripts/one.txt`, which is not there"),
+    ("a passage in both README.md and CONTRIBUTING.md",
+     [("README.md", "Nothing here", PASSAGE + "\nNothing here"), ("CONTRIBUTING.md", "How the", PASSAGE + "\nHow the")],
+     "README.md and CONTRIBUTING.md both say: | A passage of twenty words"),
+]
+
+
+def run_check(root, bin_dir):
+    return subprocess.run([sys.executable, CHECK, "--root", root, "--parts", PARTS, "--bin", bin_dir,
+                           "--seen", *sorted(glob.glob(os.path.join(root, "seen-*.json")))],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+
+def plant(root, edits):
+    for name, old, new in edits:
+        path = os.path.join(root, name)
+        if new is None:
+            os.remove(path)
+            continue
+        if old is None:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            text = new
+        else:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            if text.count(old) != 1:
+                raise AssertionError(f"the planted {name} holds {old!r} {text.count(old)} times, not once")
+            text = text.replace(old, new)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+class PlantedDocuments(unittest.TestCase):
+    def test_correct_documents_pass(self):
+        result = run_check(GOOD, OPTIONS.bin)
+        self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
+
+    def test_each_defect_is_reported(self):
+        for what, edits, said in DEFECTS:
+            with self.subTest(what), tempfile.TemporaryDirectory(prefix="varnel-docs-planted-") as scratch:
+                root = os.path.join(scratch, "tree")
+                shutil.copytree(GOOD, root)
+                plant(root, edits)
+                result = run_check(root, OPTIONS.bin)
+                errors = result.stderr.decode()
+                self.assertEqual(result.returncode, 1, errors)
+                self.assertIn(said, errors)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", required=True, help="the folder of the built VarnelHash and VarnelSha512")
+    OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.bin = os.path.abspath(OPTIONS.bin)
+    unittest.main(argv=[sys.argv[0], *rest])

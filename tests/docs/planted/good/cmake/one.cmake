@@ -1,0 +1,1 @@
+# planted: a cmake file the layout table names
