@@ -5,7 +5,6 @@ with its file and line, and a tree laid out right passes.
     style_test.py [--clang-format=PROGRAM] [CASE...]
 """
 
-import os
 import pathlib
 import shutil
 import subprocess
@@ -18,7 +17,7 @@ PLANTED = ROOT / "tests" / "tooling" / "style"
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import skips  # noqa: E402
 
-CLANG_FORMAT = "clang-format"
+CLANG_FORMAT = "clang-format"  # or --clang-format=PROGRAM (CTest gives the one it found)
 CLEAN_TEXT = b"first line\n    indented with blanks\nlast line\n"
 
 # Each defect: the files planted beside the clean ones, and the fault the
@@ -79,9 +78,8 @@ class StyleCheck(unittest.TestCase):
                     self.assertTrue(any(line.startswith(f"style: {planted}") for planted in files), line)
 
 if __name__ == "__main__":
-    for argument in list(sys.argv[1:]):
+    for argument in sys.argv[1:]:
         if argument.startswith("--clang-format="):
             CLANG_FORMAT = argument.split("=", 1)[1]
             sys.argv.remove(argument)
-    os.environ.pop("GIT_DIR", None)
     skips.main()
