@@ -20,7 +20,7 @@ def refuse_in_ci(reason):
     """Fails the case in CI, where a skip for want of a tool is a fault;
     elsewhere returns, for the caller to skip."""
     if in_ci():
-        raise AssertionError(f"CI=true: {reason} (scripts/deps test installs every tool, so this does not skip)")
+        raise AssertionError(f"CI=true, where nothing skips for want of a tool: {reason}")
 
 
 def want_tool(reason):
@@ -39,7 +39,7 @@ def need_programs(*names):
 def exit_for_want(label, reason):
     """Ends a whole test run for want of a tool: SKIP_STATUS, in CI 1."""
     if in_ci():
-        print(f"FAILED: {label}: CI=true: {reason} (scripts/deps test installs every tool, so this does not skip)")
+        print(f"FAILED: {label}: CI=true, where nothing skips for want of a tool: {reason}")
         sys.exit(1)
     print(f"SKIPPED: {label}: {reason}")
     sys.exit(SKIP_STATUS)
