@@ -48,9 +48,11 @@ DECLARED = {
     "x86_64-w64-mingw32-gcc": "g++-mingw-w64-x86-64",
     "dpkg-source": "dpkg-dev",
 }
-# Programs named that no test or script needs: what is used only when present.
+# Programs named that come from no package scripts/deps installs.
 NOT_NEEDED = {
     "sudo": "scripts/deps installs through it when not root, and names the packages without it",
+    "VarnelHash": "the project's own, from the .deb the package checks install while they run",
+    "VarnelSha512": "the project's own",
 }
 SHELL_WORDS = set("""
     if then else elif fi for while until do done case esac in function select time return exit break continue
@@ -102,8 +104,8 @@ def words_in_python(text):
 
 def words_in_cmake(text):
     found = set()
-    for names in re.findall(r"find_program\(\s*\w+\s+(?:NAMES\s+)?([^)]*?)(?:\s+(?:REQUIRED|NO_\w+|PATHS|HINTS)\b[^)]*)?\)",
-                            text):
+    options = r"(?:\s+(?:REQUIRED|NO_\w+|PATHS|HINTS)\b[^)]*)?"
+    for names in re.findall(rf"find_program\(\s*\w+\s+(?:NAMES\s+)?([^)]*?){options}\)", text):
         found |= set(re.findall(NAME, names))
     found |= set(re.findall(rf"COMMAND\s+({NAME})", text))
     found |= set(re.findall(rf"set\(CMAKE_CROSSCOMPILING_EMULATOR\s+({NAME})", text))
