@@ -48,3 +48,30 @@ stop_owned() {
     [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
     wait 2>/dev/null || true
 }
+
+# Whether a skip for want of something is a fault: in CI (CI=true), where
+# scripts/deps test has installed every tool and the run is root's.
+skips_fail() {
+    [ "${CI:-}" = true ]
+}
+
+# Runs tests/packaging/check (from the checkout's top folder) with these
+# arguments. Its status 77 (what it cannot do here, such as installing
+# without root) is a skip, added to the caller's array `skipped`, and in CI
+# a failure; every other status is the check's own.
+package_check() {
+    local status=0 log
+    log=$(mktemp)
+    step bash -o pipefail -c 'bash tests/packaging/check "$@" | tee "$0"' "$log" "$@" || status=$?
+    if [ "$status" = 77 ]; then
+        if skips_fail; then
+            echo "packaging $1: CI=true, so a skip is a failure: $(sed -n 's/^packaging: SKIPPED //p' "$log")" >&2
+            status=1
+        else
+            skipped+=("packaging $1: $(sed -n 's/^packaging: SKIPPED //p' "$log")")
+            status=0
+        fi
+    fi
+    rm -f "$log"
+    return "$status"
+}

@@ -44,6 +44,7 @@ NIST_TWO_BLOCK = (b"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijk
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from oracle import line_of_bytes as oracle, line_of_file as oracle_of_file  # noqa: E402
 from reasons import own_reasons  # noqa: E402
+from skips import exit_for_want, refuse_in_ci  # noqa: E402
 
 
 def fixtures():
@@ -158,8 +159,11 @@ def preload(env, library):
 
 
 class ProgramTest(unittest.TestCase):
-    def skip_for_want(self, reason):
-        """Skips a case that this machine cannot run, and says so in the exit status."""
+    def skip_for_want(self, reason, memory=False):
+        """Skips a case that this machine cannot run, and says so in the exit
+        status; in CI only for want of memory (a tool is a failure there)."""
+        if not memory:
+            refuse_in_ci(reason)
         WANTING.append(f"{self.id().rsplit('.', 1)[-1]}: {reason}")
         self.skipTest(reason)
 
@@ -634,7 +638,7 @@ class ReadFaults(ProgramTest):
         result = self.run_with_fault(path, 4096, "eof", VARNEL_FAULT_LOG=log)
         no_memory = windows_message(ERROR_NOT_ENOUGH_MEMORY) if windows() else os.strerror(errno.ENOMEM)
         if result.returncode == 1 and no_memory and no_memory.encode() in result.stderr:
-            self.skip_for_want("1.5 GiB of address space to hold the file")
+            self.skip_for_want("1.5 GiB of address space to hold the file", memory=True)
         self.assert_failure(result, path, "file shrank while being read")
         with open(log) as f:
             counts = [int(line) for line in f]
@@ -803,7 +807,7 @@ class LargeFile(ProgramTest):
                 need = size * (1 if OPTIONS.loader == "sized" else 2) + (512 << 20)
                 if available_memory() < need:
                     self.skip_for_want(f"a file of {size} bytes needs {need / (1 << 30):.1f} GiB of free memory; "
-                                  f"{available_memory() / (1 << 30):.1f} GiB is available")
+                                  f"{available_memory() / (1 << 30):.1f} GiB is available", memory=True)
                 path, expected = large_file(OPTIONS.large_files, size)
                 self.assert_digest(run([path]), expected)
 
@@ -820,7 +824,7 @@ class LargeFile(ProgramTest):
         size = 3 << 29
         if available_memory() < size + (512 << 20):
             self.skip_for_want(f"a file of {size} bytes needs {(size + (512 << 20)) / (1 << 30):.1f} GiB of free "
-                               f"memory; {available_memory() / (1 << 30):.1f} GiB is available")
+                               f"memory; {available_memory() / (1 << 30):.1f} GiB is available", memory=True)
         path = os.path.join(self.dir, "growing")
         with open(path, "wb") as f:
             f.truncate(size)
@@ -877,9 +881,8 @@ def main():
         os.environ.update(LANG=OPTIONS.language, LC_ALL=OPTIONS.language)
         windows_message.cache.clear()
         if windows_message(ERROR_FILE_NOT_FOUND) == english:
-            print(f"SKIPPED: {OPTIONS.name} in {OPTIONS.language}: the system's messages are English there "
-                  "(is the locale generated? scripts/deps test makes it)")
-            sys.exit(SKIP_STATUS)
+            exit_for_want(f"{OPTIONS.name} in {OPTIONS.language}", "the system's messages are English there "
+                          "(is the locale generated? scripts/deps test makes it)")
     loader = unittest.TestLoader()
     if OPTIONS.patterns:
         loader.testNamePatterns = [p if "*" in p else f"*{p}*" for p in OPTIONS.patterns]

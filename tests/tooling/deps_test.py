@@ -1,0 +1,227 @@
+#!/usr/bin/python3
+"""scripts/deps installs every program that a test or a script runs. The
+programs are found in the scripts, the tests, the benchmark, CI and the
+CMake files (words in a command's place in bash, the programs Python runs
+or looks for, CMake's find_program and COMMAND), and each one this machine
+has is traced to its package with dpkg -S. That package is in
+`scripts/deps list test`, comes with one there (Depends, or Recommends for
+what it installs with them), or is on every Debian system (Essential or
+Priority: required). The programs the tests look for before they run them,
+and skip without, are declared below with their packages too, so a machine
+that lacks one still finds it missing from the list.
+
+    deps_test.py [--show]   --show prints every program found and its package
+"""
+
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import unittest
+import shutil
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+import skips  # noqa: E402
+
+# What a test looks for and skips without (a skip that CI turns into a
+# failure), and what scripts ask for by name before they run it: the
+# package each comes from, for a machine that lacks it (where it has it,
+# dpkg -S says).
+DECLARED = {
+    "tmux": "tmux",  # the console cases under Wine
+    "setpriv": "util-linux",  # a case run as another user
+    "valgrind": "valgrind",  # the memcheck tests
+    "clang-format": "clang-format",  # the style check
+    "hardening-check": "devscripts",  # the package check
+    "lintian": "lintian",
+    "qemu-aarch64": "qemu-user",  # the arm64 tests
+    "wine": "wine",  # (a Recommends of wine64)
+    "osslsigncode": "osslsigncode",  # the release's signatures
+    "gpg": "gpg",
+    "apt-ftparchive": "apt-utils",
+    "msiinfo": "msitools",
+    "wixl": "wixl",
+    "faketime": "faketime",
+    "debootstrap": "debootstrap",
+    "x86_64-w64-mingw32-gcc": "g++-mingw-w64-x86-64",
+    "dpkg-source": "dpkg-dev",
+}
+# Programs named that come from no package scripts/deps installs.
+NOT_NEEDED = {
+    "sudo": "scripts/deps installs through it when not root, and names the packages without it",
+    "VarnelHash": "the project's own, from the .deb the package checks install while they run",
+    "VarnelSha512": "the project's own",
+}
+SHELL_WORDS = set("""
+    if then else elif fi for while until do done case esac in function select time return exit break continue
+    local export readonly declare typeset set unset shift source eval exec trap wait read mapfile readarray printf
+    echo cd pwd pushd popd test true false command type hash kill let ulimit umask shopt getopts alias builtin
+    caller compgen complete disown enable fc fg bg help history jobs logout suspend times
+""".split())
+NAME = r"[A-Za-z][A-Za-z0-9._+-]*"
+
+
+def sources():
+    """The scripts and tests that run programs, and the CMake files."""
+    files = [p for folder in ("scripts", "tests", "bench", ".ci") for p in (ROOT / folder).rglob("*")
+             if p.is_file() and "corpus" not in p.parts and p.suffix not in (".c", ".cpp", ".h", ".in", ".json")]
+    return files + [ROOT / "CMakeLists.txt", *(ROOT / "cmake").glob("*.cmake"), *ROOT.glob("*/**/CMakeLists.txt")]
+
+
+def words_in_bash(text):
+    """The words in a command's place: a line's first, and those after
+    | && || ; ( $( ! and the words that run a command (then, do, step,
+    exec, command -v, env with its assignments, time, sudo)."""
+    found = set()
+    functions = set(re.findall(rf"^\s*({NAME})\s*\(\)", text, re.M))
+    # (a pipe with a blank before it: a | in a regular expression is none)
+    lead = (r"(?:^|\s\||[;&(`!{]|\$\(|\b(?:then|do|else|elif|if|while|until|step|exec|time|sudo|real_clock|"
+            r"command\s+-v|env(?:\s+-u\s+\S+|\s+\w+=\S*)*)\s)\s*")
+    for line in text.splitlines():
+        line = re.sub(r"(^|\s)#.*", "", line)
+        # (not a variable set: NAME=...)
+        for word in re.findall(lead + rf"(?:\w+=\S*\s+)*({NAME})(?![\w.+-]*(?:=|\[))", line):
+            found.add(word)
+    # the tools a loop looks for (`for tool in A B; do command -v "$tool"`),
+    # with the script's own plain settings (cross=...) filled in
+    settings = dict(re.findall(rf"^(\w+)=({NAME})$", text, re.M))
+    for variable, words, looked_for in re.findall(r"\bfor (\w+) in ([^;\n]*); do\s+command -v \"\$(\w+)\"", text):
+        if variable == looked_for:
+            for word in words.split():
+                word = re.sub(r"\$\{?(\w+)\}?", lambda m: settings.get(m[1], m[0]), word.strip('"'))
+                if re.fullmatch(NAME, word):
+                    found.add(word)
+    return found - functions - SHELL_WORDS
+
+
+def words_in_python(text):
+    found = set(re.findall(rf"which\(\s*\"({NAME})\"", text))
+    found |= set(re.findall(rf"(?:run|Popen|check_output|check_call|call)\(\s*\[\s*\"({NAME})\"", text))
+    return found
+
+
+def words_in_cmake(text):
+    found = set()
+    options = r"(?:\s+(?:REQUIRED|NO_\w+|PATHS|HINTS)\b[^)]*)?"
+    for names in re.findall(rf"find_program\(\s*\w+\s+(?:NAMES\s+)?([^)]*?){options}\)", text):
+        found |= set(re.findall(NAME, names))
+    found |= set(re.findall(rf"COMMAND\s+({NAME})", text))
+    found |= set(re.findall(rf"set\(CMAKE_CROSSCOMPILING_EMULATOR\s+({NAME})", text))
+    return found
+
+
+def programs_run():
+    """Each program named in a command's place, with the files naming it."""
+    named = {}
+    for path in sources():
+        text = path.read_text(errors="replace")
+        if path.name == "CMakeLists.txt" or path.suffix == ".cmake":
+            words = words_in_cmake(text)
+        elif text.startswith("#!") and "python" in text.split("\n", 1)[0] or path.suffix == ".py":
+            words = words_in_python(text)
+        else:
+            words = words_in_bash(text)
+        for word in words:
+            named.setdefault(word, set()).add(str(path.relative_to(ROOT)))
+    return named
+
+
+def packages_of(programs):
+    """The package that installs each program on this machine (None when
+    it has no such program), from one dpkg -S."""
+    system_path = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+    names = {}
+    for program in programs:
+        path = shutil.which(program, path=system_path)
+        if path:
+            # (a merged /usr: dpkg may know the file under /bin or /usr/bin)
+            for found in (path, os.path.realpath(path)):
+                for name in (found, re.sub(r"^/usr/", "/", found), "/usr" + found):
+                    names.setdefault(name, program)
+    owners = {}
+    if names:
+        listing = subprocess.run(["dpkg", "-S", *names], capture_output=True, text=True).stdout
+        for line in listing.splitlines():
+            if line.startswith("diversion by ") or ": " not in line:
+                continue
+            package, path = line.split(": ", 1)
+            if path in names:
+                owners.setdefault(names[path], package.split(",")[0].split(":")[0].strip())
+    return {program: owners.get(program) for program in programs}
+
+
+def installed_fields(packages, fields):
+    """Each installed package's fields, read by dpkg-query."""
+    result = subprocess.run(["dpkg-query", "-W", "-f", "${Package}\\t" + "\\t".join(f"${{{f}}}" for f in fields)
+                             + "\\n", *packages], capture_output=True, text=True)
+    return {line.split("\t")[0]: line.split("\t")[1:] for line in result.stdout.splitlines()}
+
+
+def relations(text):
+    """The package names in a Depends-like field (every alternative)."""
+    return {re.split(r"[\s(:]", alternative.strip())[0] for alternative in re.split(r"[,|]", text)
+            if alternative.strip()}
+
+
+def coming_with(listed, with_recommends):
+    """The packages that installing listed brings: their Depends and
+    Pre-Depends, and the Recommends of those installed with them."""
+    have, todo = set(), set(listed)
+    while todo:
+        fields = installed_fields(sorted(todo), ["Depends", "Pre-Depends", "Recommends", "Provides"])
+        have |= todo
+        found = set()
+        for package, (depends, pre_depends, recommends, provides) in fields.items():
+            found |= relations(depends) | relations(pre_depends) | relations(provides)
+            if package in with_recommends:
+                found |= relations(recommends)
+        todo = found - have
+    return have
+
+
+def deps_list():
+    listed = subprocess.run(["bash", str(ROOT / "scripts" / "deps"), "list", "test"], check=True, capture_output=True,
+                            text=True).stdout.split()
+    listed = {name.split(":")[0] for name in listed}
+    recommends = re.search(r"^windows_packages_with_recommends=\(([^)]*)\)", (ROOT / "scripts" / "deps").read_text(),
+                           re.M)
+    return listed, set(recommends[1].split()) if recommends else set()
+
+
+class DepsInstallsWhatRuns(unittest.TestCase):
+    def setUp(self):
+        skips.need_programs("dpkg", "dpkg-query")
+
+    def test_every_program_run_comes_from_a_package_deps_installs(self):
+        listed, with_recommends = deps_list()
+        self.assertIn("tmux", DECLARED)
+        brought = coming_with(listed, with_recommends)
+        named = programs_run()
+        packages = {p: found or DECLARED.get(p) for p, found in packages_of(named).items()}
+        base = {package for package, (essential, priority) in
+                installed_fields(sorted({p for p in packages.values() if p}), ["Essential", "Priority"]).items()
+                if essential == "yes" or priority == "required"}
+        missing = []
+        for program, package in sorted(packages.items()):
+            if package is None or program in NOT_NEEDED:
+                continue  # not a program on this machine (a word of a message), or used only when present
+            if package not in brought and package not in base:
+                missing.append(f"{program} (package {package}), run by {', '.join(sorted(named[program]))}")
+        self.assertEqual(missing, [], "scripts/deps list test does not install these")
+
+    def test_every_declared_program_is_found_in_what_runs(self):
+        # a program the table names that no longer runs is a stale row
+        self.assertEqual(sorted(set(DECLARED) - set(programs_run())), [])
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--show"]:
+        named = programs_run()
+        packages = {p: found or DECLARED.get(p) for p, found in packages_of(named).items()}
+        for program, files in sorted(named.items()):
+            if packages[program]:
+                print(f"{program:28} {packages[program]:24} {' '.join(sorted(files))}")
+        sys.exit(0)
+    skips.main()
