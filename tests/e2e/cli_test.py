@@ -333,10 +333,20 @@ class NativeInputs(ProgramTest):
         writer.start()
         result = run([path])
         self.assert_pipe_read(result, path, data)
-        # A reader that gave up before the writer opened leaves the writer waiting.
+        # A reader that gave up before the writer opened leaves the writer
+        # waiting: a reader of our own lets it go. Opened without waiting for
+        # a writer, since the writer may end between the test and the open.
         if writer.is_alive():
-            with open(path, "rb") as f:
-                f.read()
+            fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+            try:
+                while writer.is_alive():
+                    try:
+                        if not os.read(fd, 1 << 16):
+                            writer.join(0.01)
+                    except BlockingIOError:
+                        writer.join(0.01)
+            finally:
+                os.close(fd)
         writer.join()
 
     def test_dev_stdin_fed_from_a_pipe(self):
