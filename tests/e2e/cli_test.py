@@ -364,20 +364,43 @@ class NativeInputs(ProgramTest):
         self.assert_pipe_read(result, path, b"abc")
 
 
+def tmpfs_folder():
+    """/dev/shm when it is a tmpfs, else None."""
+    with open("/proc/self/mounts") as f:
+        for line in f:
+            fields = line.split()
+            if fields[1] == "/dev/shm" and fields[2] == "tmpfs":
+                return "/dev/shm"
+    return None
+
+
 class Failures(ProgramTest):
     def test_paths_that_cannot_be_read(self):
         missing = os.path.join(self.dir, "nosuch.txt")
+        # A directory fails its read in the file system's own way (ext4:
+        # "Is a directory"; tmpfs: "Invalid argument" at the sized read's
+        # seek), so it is tried on tmpfs too, wherever the temporary folder is.
+        shm = tmpfs_folder()
+        on_tmpfs = []
+        if shm is not None:
+            folder = tempfile.mkdtemp(prefix="varnel-cli-", dir=shm)
+            self.addCleanup(os.rmdir, folder)
+            os.chmod(folder, 0o755)
+            on_tmpfs = [("directory on tmpfs", folder, errno.EISDIR, ERROR_DIRECTORY_NOT_SUPPORTED)]
         cases = [
             ("missing file", missing, errno.ENOENT, ERROR_FILE_NOT_FOUND),
             ("missing folder", os.path.join(self.dir, "nosuch", "file"), errno.ENOENT, None),
             ("empty path", "", errno.ENOENT, None),
             ("directory", self.dir, errno.EISDIR, ERROR_DIRECTORY_NOT_SUPPORTED),
+            *on_tmpfs,
             ("name too long", os.path.join(self.dir, "n" * 300), errno.ENAMETOOLONG, None),
         ] + [(f"missing {name}", os.path.join(self.dir, "no " + name), errno.ENOENT, ERROR_FILE_NOT_FOUND)
              for name in NON_LATIN_NAMES]
         for label, path, error, windows_error in cases:
             with self.subTest(label):
                 self.assert_failure(run([path]), path, os.strerror(error), windows_error=windows_error)
+        if shm is None:
+            self.skip_for_want("a tmpfs at /dev/shm, for a directory there")
 
     def test_kernel_file_that_cannot_seek_to_its_end(self):
         """/proc/cpuinfo: a regular file to stat, of size 0, that cannot seek
