@@ -619,6 +619,22 @@ class ReadFaults(ProgramTest):
                         self.assert_failure(result, path, "file changed while being read")
                     self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
 
+    def test_file_changed_where_times_keep_whole_seconds(self):
+        """On a file system that keeps whole seconds (the fault library gives
+        the times so), a file truncated or appended to in the second of its
+        first status shows the change in its size alone."""
+        data = random.Random(11).randbytes(200_000)
+        for kind in ("truncate", "append"):
+            for after in (0, 8192, 150_000):
+                with self.subTest(kind=kind, after=after):
+                    path = self.file(f"{kind}-{after}", data)
+                    result = self.run_with_fault(path, after, kind, VARNEL_FAULT_TIMES="seconds")
+                    if kind == "truncate" and OPTIONS.loader == "sized":
+                        self.assert_failure(result, path, "file shrank while being read")
+                    else:
+                        self.assert_failure(result, path, "file changed while being read")
+                    self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
+
     def test_file_rewritten_in_place_while_being_read(self):
         """A page rewritten with the size unchanged: only the times show it.
         With its modification time put back only the change time does; within

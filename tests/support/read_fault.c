@@ -28,6 +28,13 @@
  *                       for; "silent-write": so does a write to standard
  *                       output (the file is not needed)
  *   VARNEL_FAULT_OFFSET where the rewrite kinds write (default 0)
+ *   VARNEL_FAULT_TIMES  "seconds": the file's fstat gives its times in whole
+ *                       seconds, as a file system that keeps no finer ones
+ *                       does; at the first fstat the library waits for a new
+ *                       second and touches the file, as "rewrite-same-second"
+ *                       does, so a change soon after shows in the size alone
+ *                       (a change that falls in another second aborts the
+ *                       program: the case would show nothing)
  *   VARNEL_FAULT_LOG    when set, every read of the file appends the count it
  *                       asked for, one line each, to this file
  */
@@ -113,14 +120,22 @@ static void log_count(size_t count)
         abort();
 }
 
+static int whole_seconds(void)
+{
+    const char *times = getenv("VARNEL_FAULT_TIMES");
+    return times != NULL && strcmp(times, "seconds") == 0;
+}
+
+/* The second the file's times were set to at its first fstat. */
+static time_t first_second = -1;
+
 /* Before the program's first look at the file: its times are set to the
  * start of a new second, so what follows soon after stays in that second. */
 static void start_of_a_second(int fd)
 {
-    static int done;
-    if (done || strcmp(fault_kind(), "rewrite-same-second") != 0 || !is_fault_file(fd))
+    if (first_second >= 0 || !(strcmp(fault_kind(), "rewrite-same-second") == 0 || whole_seconds()) ||
+        !is_fault_file(fd))
         return;
-    done = 1;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     /* 50 ms in: file times come from the kernel's coarse clock, which can
@@ -128,8 +143,39 @@ static void start_of_a_second(int fd)
     const long wait = 1000000000L - now.tv_nsec + 50000000L;
     const struct timespec rest = {wait / 1000000000L, wait % 1000000000L};
     nanosleep(&rest, NULL);
-    if (utimensat(AT_FDCWD, getenv("VARNEL_FAULT_FILE"), NULL, 0) != 0)
+    struct stat touched;
+    if (utimensat(AT_FDCWD, getenv("VARNEL_FAULT_FILE"), NULL, 0) != 0 ||
+        stat(getenv("VARNEL_FAULT_FILE"), &touched) != 0)
         abort();
+    first_second = touched.st_ctim.tv_sec;
+}
+
+/* After the library changed the file: with whole-second times, the change
+ * must have fallen in the second of the file's first fstat. */
+static void still_in_the_first_second(const char *target)
+{
+    struct stat now;
+    if (!whole_seconds())
+        return;
+    if (stat(target, &now) != 0)
+        abort();
+    if (now.st_mtim.tv_sec != first_second || now.st_ctim.tv_sec != first_second) {
+        static const char late[] = "read_fault: the file changed in another second than its first fstat's\n";
+        if (write(STDERR_FILENO, late, sizeof late - 1) < 0) {
+            /* aborting anyway */
+        }
+        abort();
+    }
+}
+
+/* What a file system that keeps whole seconds gives. */
+static void drop_nanoseconds(int fd, struct timespec *accessed, struct timespec *modified, struct timespec *changed)
+{
+    if (!whole_seconds() || !is_fault_file(fd))
+        return;
+    accessed->tv_nsec = 0;
+    modified->tv_nsec = 0;
+    changed->tv_nsec = 0;
 }
 
 /* Whether this kind makes the file's call fail with no errno. */
@@ -224,7 +270,10 @@ int fstat(int fd, struct stat *info)
         errno = 0;
         return -1;
     }
-    return real_fstat(fd, info);
+    const int done = real_fstat(fd, info);
+    if (done == 0)
+        drop_nanoseconds(fd, &info->st_atim, &info->st_mtim, &info->st_ctim);
+    return done;
 }
 
 int fstat64(int fd, struct stat64 *info)
@@ -237,7 +286,10 @@ int fstat64(int fd, struct stat64 *info)
         errno = 0;
         return -1;
     }
-    return real_fstat64(fd, info);
+    const int done = real_fstat64(fd, info);
+    if (done == 0)
+        drop_nanoseconds(fd, &info->st_atim, &info->st_mtim, &info->st_ctim);
+    return done;
 }
 
 ssize_t read(int fd, void *buf, size_t count)
@@ -274,6 +326,7 @@ ssize_t read(int fd, void *buf, size_t count)
                 if (out < 0 || write(out, more, sizeof more - 1) != (ssize_t)(sizeof more - 1) || close(out) != 0)
                     abort();
             }
+            still_in_the_first_second(target);
             return real_read(fd, buf, count);
         }
         if (strcmp(kind, "eof") == 0)
