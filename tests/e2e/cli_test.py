@@ -206,7 +206,7 @@ class ProgramTest(unittest.TestCase):
         system's own message for windows_error (or one of them, when it is a
         tuple), or reason when that is given and the case has no Win32 error."""
         self.assert_clean_exit(result)
-        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.returncode, 1, f"stdout {result.stdout!r}, stderr {result.stderr!r}")
         if result.stdout is not None:  # None: it went to a file of the test's
             self.assertEqual(result.stdout, b"")
         self.assertTrue(result.stderr.endswith(line_end()), result.stderr)
@@ -586,11 +586,16 @@ class ReadFaults(ProgramTest):
                 self.assert_failure(result, None if what != "cannot read" else path, reason, what=what)
 
     def test_read_error_part_way(self):
+        """A read that fails, also one whose file then reports its end, as an
+        empty file's would: asked again, a file that failed its first read
+        is not to be taken for an empty one."""
         data = random.Random(7).randbytes(300_000)
         path = self.file("failing", data)
-        for after in (0, 1, 8191, 8192, 150_000, len(data) - 1):
-            with self.subTest(after=after):
-                self.assert_failure(self.run_with_fault(path, after, "eio"), path, os.strerror(errno.EIO),
+        cases = [("eio", after) for after in (0, 1, 8191, 8192, 150_000, len(data) - 1)]
+        cases += [("eio-then-eof", after) for after in (0, 8192, len(data) - 1)]
+        for kind, after in cases:
+            with self.subTest(kind=kind, after=after):
+                self.assert_failure(self.run_with_fault(path, after, kind), path, os.strerror(errno.EIO),
                                     windows_error=ERROR_NOT_READY)
 
     def test_file_that_delivers_fewer_bytes_than_it_measured(self):

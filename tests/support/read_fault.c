@@ -4,6 +4,8 @@
  *   VARNEL_FAULT_FILE   the file, as an absolute path
  *   VARNEL_FAULT_AFTER  how many of its bytes are delivered first
  *   VARNEL_FAULT_KIND   "eio": later reads fail with EIO;
+ *                       "eio-then-eof": the next read fails with EIO, and
+ *                       those after it see end of file, as an empty file's;
  *                       "eof": later reads see end of file (a file that shrank)
  *                       "truncate": the file is truncated to 0 bytes, and
  *                       reads go on as the file now is;
@@ -329,8 +331,10 @@ ssize_t read(int fd, void *buf, size_t count)
             still_in_the_first_second(target);
             return real_read(fd, buf, count);
         }
-        if (strcmp(kind, "eof") == 0)
+        static int failed_once;
+        if (strcmp(kind, "eof") == 0 || (strcmp(kind, "eio-then-eof") == 0 && failed_once))
             return 0;
+        failed_once = 1;
         errno = strcmp(kind, "silent-read") == 0 ? 0 : EIO;
         return -1;
     }
