@@ -662,6 +662,18 @@ class ReadFaults(ProgramTest):
                     if kind == "rewrite-keep-mtime":
                         self.assertEqual(after_run.st_mtime_ns, before.st_mtime_ns, "the time was not put back")
 
+    def test_memory_that_runs_out_in_the_last_copy(self):
+        """The stream copy ends by copying all it gathered into the caller's
+        string, after the file's last read: an allocation that fails there
+        is reported as memory that ran out, as one during the copy is."""
+        if OPTIONS.loader != "stream":
+            self.skipTest("only the stream copy copies what it read once more")
+        if OPTIONS.sanitized:
+            self.skipTest("the sanitizers' allocator does not go through malloc, which the fault library fails")
+        data = random.Random(12).randbytes(1 << 20)
+        path = self.file("copied-at-the-end", data)
+        self.assert_failure(self.run_with_fault(path, 0, "nomem-at-end"), path, os.strerror(errno.ENOMEM))
+
     def test_reads_ask_for_at_most_a_gibibyte(self):
         """On Windows every read reaches the C runtime's _read, whose count is
         32 bits: the sized read asks for 1 GiB at most. The counts are seen

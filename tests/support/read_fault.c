@@ -23,6 +23,10 @@
  *                       second and touches the file, so both its states fall
  *                       in one second and differ only below it (on a file
  *                       system with times in nanoseconds)
+ *                       "nomem-at-end": reads go on as the file is; once one
+ *                       has seen its end, every allocation (malloc) of 64 KiB
+ *                       or more fails with ENOMEM, as it would in a copy of
+ *                       all that was read, made after the last read
  *                       "silent-open", "silent-fstat", "silent-lseek",
  *                       "silent-read": opening the file, its fstat, a seek in
  *                       it or a read of it past VARNEL_FAULT_AFTER bytes fails
@@ -294,6 +298,21 @@ int fstat64(int fd, struct stat64 *info)
     return done;
 }
 
+/* Set once a read of the file saw its end, for "nomem-at-end". */
+static int read_to_the_end;
+
+void *malloc(size_t size)
+{
+    static void *(*real_malloc)(size_t);
+    if (real_malloc == NULL)
+        next_symbol("malloc", &real_malloc, sizeof real_malloc);
+    if (read_to_the_end && size >= 64 * 1024) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_malloc(size);
+}
+
 ssize_t read(int fd, void *buf, size_t count)
 {
     static ssize_t (*real_read)(int, void *, size_t);
@@ -308,6 +327,12 @@ ssize_t read(int fd, void *buf, size_t count)
     const char *after = getenv("VARNEL_FAULT_AFTER");
     const unsigned long long limit = after != NULL ? strtoull(after, NULL, 10) : 0;
     const char *kind = fault_kind();
+    if (strcmp(kind, "nomem-at-end") == 0) {
+        const ssize_t got = real_read(fd, buf, count);
+        if (got == 0 && count > 0)
+            read_to_the_end = 1;
+        return got;
+    }
     const int rewrites = strncmp(kind, "rewrite", 7) == 0;
     const int changes_file = rewrites || strcmp(kind, "truncate") == 0 || strcmp(kind, "append") == 0;
     if ((changes_file && changed) || (strncmp(kind, "silent-", 7) == 0 && strcmp(kind, "silent-read") != 0))
