@@ -356,6 +356,45 @@ class NativeInputs(ProgramTest):
             feeder.join()
         self.assert_pipe_read(result, "/dev/stdin", data)
 
+    def test_names_wine_would_open_as_its_own(self):
+        """Every Linux name whose meaning depends on the process that opens
+        it: under Wine its server opens it in itself, and finds its own
+        descriptors, its own binary or its own lock file there. Each is
+        refused before it is opened, in each spelling Windows takes."""
+        if not windows():
+            self.skipTest("natively the opener is the program itself, as the name means")
+        # (name, what Wine's server would find there)
+        names = [("/dev/stdin", "its standard input"), ("/dev/stdout", "its standard output"),
+                 ("/dev/stderr", "its standard error"),
+                 *[(f"/dev/fd/{n}", "one of its descriptors, its lock file among them") for n in range(10)],
+                 ("/proc/self/exe", "its own binary"), ("/proc/self/cwd/lock", "its lock file"),
+                 ("/proc/self/fd/0", "its standard input"), ("/proc/self/cmdline", "its command line"),
+                 ("/proc/self/environ", "its environment"), ("/proc/self/stat", "its status"),
+                 ("/proc/thread-self/exe", "its own binary"), ("/proc/thread-self/fd/0", "its standard input"),
+                 ("/proc/mounts", "its mounts: a link to /proc/self/mounts"),
+                 ("/proc/net/dev", "its network: a link into /proc/self/net"),
+                 ("/dev/tty", "its controlling terminal"),
+                 # other spellings that reach the same names
+                 ("Z:\\proc\\self\\exe", "its own binary"), ("\\\\?\\unix\\proc\\self\\exe", "its own binary"),
+                 ("/PROC/SELF/EXE", "its own binary"), ("/proc/./self/exe", "its own binary"),
+                 ("/proc/self/task/../exe", "its own binary"), ("/proc/self/exe.", "its own binary"),
+                 ("/dev/stdin.", "its standard input")]
+        for name, found in names:
+            with self.subTest(name=name, found=found):
+                self.assert_failure(run([name]), name, NOT_A_DISK_FILE)
+        for name in ("/proc/self", "/proc/thread-self", "/dev/fd"):
+            with self.subTest(name=name, found="a folder of its own"):
+                self.assert_failure(run([name]), name, os.strerror(errno.EISDIR),
+                                    windows_error=ERROR_DIRECTORY_NOT_SUPPORTED)
+
+    def test_descriptor_of_a_process_named_by_its_number(self):
+        """/proc/PID/fd/N names the same file for every opener (Wine's server
+        too): not refused, its file's digest."""
+        data = b"held open by the test\n"
+        with open(self.file("held", data), "rb") as held:
+            name = f"/proc/{os.getpid()}/fd/{held.fileno()}"
+            self.assert_digest(run([name]), oracle(data))
+
     def test_process_substitution(self):
         """bash's <(...): a pipe named /dev/fd/N (under Wine the server's
         descriptor N, often one of the DLLs it holds open)."""
@@ -595,8 +634,16 @@ class ReadFaults(ProgramTest):
         cases += [("eio-then-eof", after) for after in (0, 8192, len(data) - 1)]
         for kind, after in cases:
             with self.subTest(kind=kind, after=after):
-                self.assert_failure(self.run_with_fault(path, after, kind), path, os.strerror(errno.EIO),
-                                    windows_error=ERROR_NOT_READY)
+                result = self.run_with_fault(path, after, kind)
+                if windows() and kind == "eio-then-eof":
+                    # Wine reads once more after a read that failed, and
+                    # gives the program that read's end of file: the .exe is
+                    # told of no failure, only of fewer bytes than it measured
+                    self.assert_failure(result, path)
+                    self.assertIn(result.stderr.decode("utf-8").rstrip("\r\n").rsplit(": ", 1)[1],
+                                  (windows_message(ERROR_NOT_READY), "file shrank while being read"))
+                else:
+                    self.assert_failure(result, path, os.strerror(errno.EIO), windows_error=ERROR_NOT_READY)
 
     def test_file_that_delivers_fewer_bytes_than_it_measured(self):
         data = random.Random(8).randbytes(100_000)
@@ -668,8 +715,8 @@ class ReadFaults(ProgramTest):
         is reported as memory that ran out, as one during the copy is."""
         if OPTIONS.loader != "stream":
             self.skipTest("only the stream copy copies what it read once more")
-        if OPTIONS.sanitized:
-            self.skipTest("the sanitizers' allocator does not go through malloc, which the fault library fails")
+        if OPTIONS.sanitized or OPTIONS.wrapper:
+            self.skipTest("valgrind's and the sanitizers' allocators take over operator new: no malloc to fail")
         data = random.Random(12).randbytes(1 << 20)
         path = self.file("copied-at-the-end", data)
         self.assert_failure(self.run_with_fault(path, 0, "nomem-at-end"), path, os.strerror(errno.ENOMEM))
