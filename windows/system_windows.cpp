@@ -126,10 +126,13 @@ std::wstring nameAsGiven(const char *path)
     return name;
 }
 
-// Under Wine a Linux path that names a descriptor of the process opening it
-// (/dev/fd/N, as bash's <(...) gives, /dev/stdin, /proc/self/...) is opened
-// by Wine's server in itself: what it finds there, a pipe or a file of its
-// own, is not what was meant. Windows has no such names, and no
+// Under Wine a Linux path whose meaning depends on the process opening it is
+// opened by Wine's server in itself: what it finds there, a pipe or a file of
+// its own, is not what was meant. These are the names of the opener's own
+// descriptors (/dev/fd/N, as bash's <(...) gives, /dev/stdin), of the opener
+// itself (/proc/self/..., and /proc/mounts and /proc/net/..., which lead
+// there) and of its terminal (/dev/tty). A process named by its number means
+// the same to every opener. Windows has no such names, and no
 // wine_get_unix_file_name.
 bool namesWineServersOwn(const std::wstring &name)
 {
@@ -141,10 +144,10 @@ bool namesWineServersOwn(const std::wstring &name)
         return false;
     const std::string unix_name = found;
     HeapFree(GetProcessHeap(), 0, found);
-    for (const char *own : {"/dev/stdin", "/dev/stdout", "/dev/stderr"})
+    for (const char *own : {"/dev/stdin", "/dev/stdout", "/dev/stderr", "/dev/tty", "/proc/mounts"})
         if (unix_name == own)
             return true;
-    for (const char *own : {"/dev/fd/", "/proc/self/", "/proc/thread-self/"})
+    for (const char *own : {"/dev/fd/", "/proc/self/", "/proc/thread-self/", "/proc/net/"})
         if (unix_name.rfind(own, 0) == 0)
             return true;
     return false;

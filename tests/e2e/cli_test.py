@@ -210,7 +210,7 @@ class ProgramTest(unittest.TestCase):
         system's own message for windows_error (or one of them, when it is a
         tuple), or reason when that is given and the case has no Win32 error."""
         self.assert_clean_exit(result)
-        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.returncode, 1, f"stdout {result.stdout!r}, stderr {result.stderr!r}")
         if result.stdout is not None:  # None: it went to a file of the test's
             self.assertEqual(result.stdout, b"")
         self.assertTrue(result.stderr.endswith(line_end()), result.stderr)
@@ -370,6 +370,45 @@ class NativeInputs(ProgramTest):
             feeder.join()
         self.assert_pipe_read(result, "/dev/stdin", data)
 
+    def test_names_wine_would_open_as_its_own(self):
+        """Every Linux name whose meaning depends on the process that opens
+        it: under Wine its server opens it in itself, and finds its own
+        descriptors, its own binary or its own lock file there. Each is
+        refused before it is opened, in each spelling Windows takes."""
+        if not windows():
+            self.skipTest("natively the opener is the program itself, as the name means")
+        # (name, what Wine's server would find there)
+        names = [("/dev/stdin", "its standard input"), ("/dev/stdout", "its standard output"),
+                 ("/dev/stderr", "its standard error"),
+                 *[(f"/dev/fd/{n}", "one of its descriptors, its lock file among them") for n in range(10)],
+                 ("/proc/self/exe", "its own binary"), ("/proc/self/cwd/lock", "its lock file"),
+                 ("/proc/self/fd/0", "its standard input"), ("/proc/self/cmdline", "its command line"),
+                 ("/proc/self/environ", "its environment"), ("/proc/self/stat", "its status"),
+                 ("/proc/thread-self/exe", "its own binary"), ("/proc/thread-self/fd/0", "its standard input"),
+                 ("/proc/mounts", "its mounts: a link to /proc/self/mounts"),
+                 ("/proc/net/dev", "its network: a link into /proc/self/net"),
+                 ("/dev/tty", "its controlling terminal"),
+                 # other spellings that reach the same names
+                 ("Z:\\proc\\self\\exe", "its own binary"), ("\\\\?\\unix\\proc\\self\\exe", "its own binary"),
+                 ("/PROC/SELF/EXE", "its own binary"), ("/proc/./self/exe", "its own binary"),
+                 ("/proc/self/task/../exe", "its own binary"), ("/proc/self/exe.", "its own binary"),
+                 ("/dev/stdin.", "its standard input")]
+        for name, found in names:
+            with self.subTest(name=name, found=found):
+                self.assert_failure(run([name]), name, NOT_A_DISK_FILE)
+        for name in ("/proc/self", "/proc/thread-self", "/dev/fd"):
+            with self.subTest(name=name, found="a folder of its own"):
+                self.assert_failure(run([name]), name, os.strerror(errno.EISDIR),
+                                    windows_error=ERROR_DIRECTORY_NOT_SUPPORTED)
+
+    def test_descriptor_of_a_process_named_by_its_number(self):
+        """/proc/PID/fd/N names the same file for every opener (Wine's server
+        too): not refused, its file's digest."""
+        data = b"held open by the test\n"
+        with open(self.file("held", data), "rb") as held:
+            name = f"/proc/{os.getpid()}/fd/{held.fileno()}"
+            self.assert_digest(run([name]), oracle(data))
+
     def test_process_substitution(self):
         """bash's <(...): a pipe named /dev/fd/N (under Wine the server's
         descriptor N, often one of the DLLs it holds open)."""
@@ -378,20 +417,43 @@ class NativeInputs(ProgramTest):
         self.assert_pipe_read(result, path, b"abc")
 
 
+def tmpfs_folder():
+    """/dev/shm when it is a tmpfs, else None."""
+    with open("/proc/self/mounts") as f:
+        for line in f:
+            fields = line.split()
+            if fields[1] == "/dev/shm" and fields[2] == "tmpfs":
+                return "/dev/shm"
+    return None
+
+
 class Failures(ProgramTest):
     def test_paths_that_cannot_be_read(self):
         missing = os.path.join(self.dir, "nosuch.txt")
+        # A directory fails its read in the file system's own way (ext4:
+        # "Is a directory"; tmpfs: "Invalid argument" at the sized read's
+        # seek), so it is tried on tmpfs too, wherever the temporary folder is.
+        shm = tmpfs_folder()
+        on_tmpfs = []
+        if shm is not None:
+            folder = tempfile.mkdtemp(prefix="varnel-cli-", dir=shm)
+            self.addCleanup(os.rmdir, folder)
+            os.chmod(folder, 0o755)
+            on_tmpfs = [("directory on tmpfs", folder, errno.EISDIR, ERROR_DIRECTORY_NOT_SUPPORTED)]
         cases = [
             ("missing file", missing, errno.ENOENT, ERROR_FILE_NOT_FOUND),
             ("missing folder", os.path.join(self.dir, "nosuch", "file"), errno.ENOENT, None),
             ("empty path", "", errno.ENOENT, None),
             ("directory", self.dir, errno.EISDIR, ERROR_DIRECTORY_NOT_SUPPORTED),
+            *on_tmpfs,
             ("name too long", os.path.join(self.dir, "n" * 300), errno.ENAMETOOLONG, None),
         ] + [(f"missing {name}", os.path.join(self.dir, "no " + name), errno.ENOENT, ERROR_FILE_NOT_FOUND)
              for name in NON_LATIN_NAMES]
         for label, path, error, windows_error in cases:
             with self.subTest(label):
                 self.assert_failure(run([path]), path, os.strerror(error), windows_error=windows_error)
+        if shm is None:
+            self.skip_for_want("a tmpfs at /dev/shm, for a directory there")
 
     def test_kernel_file_that_cannot_seek_to_its_end(self):
         """/proc/cpuinfo: a regular file to stat, of size 0, that cannot seek
@@ -577,12 +639,25 @@ class ReadFaults(ProgramTest):
                 self.assert_failure(result, None if what != "cannot read" else path, reason, what=what)
 
     def test_read_error_part_way(self):
+        """A read that fails, also one whose file then reports its end, as an
+        empty file's would: asked again, a file that failed its first read
+        is not to be taken for an empty one."""
         data = random.Random(7).randbytes(300_000)
         path = self.file("failing", data)
-        for after in (0, 1, 8191, 8192, 150_000, len(data) - 1):
-            with self.subTest(after=after):
-                self.assert_failure(self.run_with_fault(path, after, "eio"), path, os.strerror(errno.EIO),
-                                    windows_error=ERROR_NOT_READY)
+        cases = [("eio", after) for after in (0, 1, 8191, 8192, 150_000, len(data) - 1)]
+        cases += [("eio-then-eof", after) for after in (0, 8192, len(data) - 1)]
+        for kind, after in cases:
+            with self.subTest(kind=kind, after=after):
+                result = self.run_with_fault(path, after, kind)
+                if windows() and kind == "eio-then-eof":
+                    # Wine reads once more after a read that failed, and
+                    # gives the program that read's end of file: the .exe is
+                    # told of no failure, only of fewer bytes than it measured
+                    self.assert_failure(result, path)
+                    self.assertIn(result.stderr.decode("utf-8").rstrip("\r\n").rsplit(": ", 1)[1],
+                                  (windows_message(ERROR_NOT_READY), "file shrank while being read"))
+                else:
+                    self.assert_failure(result, path, os.strerror(errno.EIO), windows_error=ERROR_NOT_READY)
 
     def test_file_that_delivers_fewer_bytes_than_it_measured(self):
         data = random.Random(8).randbytes(100_000)
@@ -610,6 +685,22 @@ class ReadFaults(ProgramTest):
                         self.assert_failure(result, path, "file changed while being read")
                     self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
 
+    def test_file_changed_where_times_keep_whole_seconds(self):
+        """On a file system that keeps whole seconds (the fault library gives
+        the times so), a file truncated or appended to in the second of its
+        first status shows the change in its size alone."""
+        data = random.Random(11).randbytes(200_000)
+        for kind in ("truncate", "append"):
+            for after in (0, 8192, 150_000):
+                with self.subTest(kind=kind, after=after):
+                    path = self.file(f"{kind}-{after}", data)
+                    result = self.run_with_fault(path, after, kind, VARNEL_FAULT_TIMES="seconds")
+                    if kind == "truncate" and OPTIONS.loader == "sized":
+                        self.assert_failure(result, path, "file shrank while being read")
+                    else:
+                        self.assert_failure(result, path, "file changed while being read")
+                    self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
+
     def test_file_rewritten_in_place_while_being_read(self):
         """A page rewritten with the size unchanged: only the times show it.
         With its modification time put back only the change time does; within
@@ -631,6 +722,18 @@ class ReadFaults(ProgramTest):
                         self.assertNotEqual(f.read(), data, "the file was not rewritten")
                     if kind == "rewrite-keep-mtime":
                         self.assertEqual(after_run.st_mtime_ns, before.st_mtime_ns, "the time was not put back")
+
+    def test_memory_that_runs_out_in_the_last_copy(self):
+        """The stream copy ends by copying all it gathered into the caller's
+        string, after the file's last read: an allocation that fails there
+        is reported as memory that ran out, as one during the copy is."""
+        if OPTIONS.loader != "stream":
+            self.skipTest("only the stream copy copies what it read once more")
+        if OPTIONS.sanitized or OPTIONS.wrapper:
+            self.skipTest("valgrind's and the sanitizers' allocators take over operator new: no malloc to fail")
+        data = random.Random(12).randbytes(1 << 20)
+        path = self.file("copied-at-the-end", data)
+        self.assert_failure(self.run_with_fault(path, 0, "nomem-at-end"), path, os.strerror(errno.ENOMEM))
 
     def test_reads_ask_for_at_most_a_gibibyte(self):
         """On Windows every read reaches the C runtime's _read, whose count is

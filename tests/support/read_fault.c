@@ -4,6 +4,8 @@
  *   VARNEL_FAULT_FILE   the file, as an absolute path
  *   VARNEL_FAULT_AFTER  how many of its bytes are delivered first
  *   VARNEL_FAULT_KIND   "eio": later reads fail with EIO;
+ *                       "eio-then-eof": the next read fails with EIO, and
+ *                       those after it see end of file, as an empty file's;
  *                       "eof": later reads see end of file (a file that shrank)
  *                       "truncate": the file is truncated to 0 bytes, and
  *                       reads go on as the file now is;
@@ -21,6 +23,10 @@
  *                       second and touches the file, so both its states fall
  *                       in one second and differ only below it (on a file
  *                       system with times in nanoseconds)
+ *                       "nomem-at-end": reads go on as the file is; once one
+ *                       has seen its end, every allocation (malloc) of 64 KiB
+ *                       or more fails with ENOMEM, as it would in a copy of
+ *                       all that was read, made after the last read
  *                       "silent-open", "silent-fstat", "silent-lseek",
  *                       "silent-read": opening the file, its fstat, a seek in
  *                       it or a read of it past VARNEL_FAULT_AFTER bytes fails
@@ -28,6 +34,13 @@
  *                       for; "silent-write": so does a write to standard
  *                       output (the file is not needed)
  *   VARNEL_FAULT_OFFSET where the rewrite kinds write (default 0)
+ *   VARNEL_FAULT_TIMES  "seconds": the file's fstat gives its times in whole
+ *                       seconds, as a file system that keeps no finer ones
+ *                       does; at the first fstat the library waits for a new
+ *                       second and touches the file, as "rewrite-same-second"
+ *                       does, so a change soon after shows in the size alone
+ *                       (a change that falls in another second aborts the
+ *                       program: the case would show nothing)
  *   VARNEL_FAULT_LOG    when set, every read of the file appends the count it
  *                       asked for, one line each, to this file
  */
@@ -113,14 +126,22 @@ static void log_count(size_t count)
         abort();
 }
 
+static int whole_seconds(void)
+{
+    const char *times = getenv("VARNEL_FAULT_TIMES");
+    return times != NULL && strcmp(times, "seconds") == 0;
+}
+
+/* The second the file's times were set to at its first fstat. */
+static time_t first_second = -1;
+
 /* Before the program's first look at the file: its times are set to the
  * start of a new second, so what follows soon after stays in that second. */
 static void start_of_a_second(int fd)
 {
-    static int done;
-    if (done || strcmp(fault_kind(), "rewrite-same-second") != 0 || !is_fault_file(fd))
+    if (first_second >= 0 || !(strcmp(fault_kind(), "rewrite-same-second") == 0 || whole_seconds()) ||
+        !is_fault_file(fd))
         return;
-    done = 1;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     /* 50 ms in: file times come from the kernel's coarse clock, which can
@@ -128,8 +149,39 @@ static void start_of_a_second(int fd)
     const long wait = 1000000000L - now.tv_nsec + 50000000L;
     const struct timespec rest = {wait / 1000000000L, wait % 1000000000L};
     nanosleep(&rest, NULL);
-    if (utimensat(AT_FDCWD, getenv("VARNEL_FAULT_FILE"), NULL, 0) != 0)
+    struct stat touched;
+    if (utimensat(AT_FDCWD, getenv("VARNEL_FAULT_FILE"), NULL, 0) != 0 ||
+        stat(getenv("VARNEL_FAULT_FILE"), &touched) != 0)
         abort();
+    first_second = touched.st_ctim.tv_sec;
+}
+
+/* After the library changed the file: with whole-second times, the change
+ * must have fallen in the second of the file's first fstat. */
+static void still_in_the_first_second(const char *target)
+{
+    struct stat now;
+    if (!whole_seconds())
+        return;
+    if (stat(target, &now) != 0)
+        abort();
+    if (now.st_mtim.tv_sec != first_second || now.st_ctim.tv_sec != first_second) {
+        static const char late[] = "read_fault: the file changed in another second than its first fstat's\n";
+        if (write(STDERR_FILENO, late, sizeof late - 1) < 0) {
+            /* aborting anyway */
+        }
+        abort();
+    }
+}
+
+/* What a file system that keeps whole seconds gives. */
+static void drop_nanoseconds(int fd, struct timespec *accessed, struct timespec *modified, struct timespec *changed)
+{
+    if (!whole_seconds() || !is_fault_file(fd))
+        return;
+    accessed->tv_nsec = 0;
+    modified->tv_nsec = 0;
+    changed->tv_nsec = 0;
 }
 
 /* Whether this kind makes the file's call fail with no errno. */
@@ -224,7 +276,10 @@ int fstat(int fd, struct stat *info)
         errno = 0;
         return -1;
     }
-    return real_fstat(fd, info);
+    const int done = real_fstat(fd, info);
+    if (done == 0)
+        drop_nanoseconds(fd, &info->st_atim, &info->st_mtim, &info->st_ctim);
+    return done;
 }
 
 int fstat64(int fd, struct stat64 *info)
@@ -237,7 +292,25 @@ int fstat64(int fd, struct stat64 *info)
         errno = 0;
         return -1;
     }
-    return real_fstat64(fd, info);
+    const int done = real_fstat64(fd, info);
+    if (done == 0)
+        drop_nanoseconds(fd, &info->st_atim, &info->st_mtim, &info->st_ctim);
+    return done;
+}
+
+/* Set once a read of the file saw its end, for "nomem-at-end". */
+static int read_to_the_end;
+
+void *malloc(size_t size)
+{
+    static void *(*real_malloc)(size_t);
+    if (real_malloc == NULL)
+        next_symbol("malloc", &real_malloc, sizeof real_malloc);
+    if (read_to_the_end && size >= 64 * 1024) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return real_malloc(size);
 }
 
 ssize_t read(int fd, void *buf, size_t count)
@@ -254,6 +327,12 @@ ssize_t read(int fd, void *buf, size_t count)
     const char *after = getenv("VARNEL_FAULT_AFTER");
     const unsigned long long limit = after != NULL ? strtoull(after, NULL, 10) : 0;
     const char *kind = fault_kind();
+    if (strcmp(kind, "nomem-at-end") == 0) {
+        const ssize_t got = real_read(fd, buf, count);
+        if (got == 0 && count > 0)
+            read_to_the_end = 1;
+        return got;
+    }
     const int rewrites = strncmp(kind, "rewrite", 7) == 0;
     const int changes_file = rewrites || strcmp(kind, "truncate") == 0 || strcmp(kind, "append") == 0;
     if ((changes_file && changed) || (strncmp(kind, "silent-", 7) == 0 && strcmp(kind, "silent-read") != 0))
@@ -274,10 +353,13 @@ ssize_t read(int fd, void *buf, size_t count)
                 if (out < 0 || write(out, more, sizeof more - 1) != (ssize_t)(sizeof more - 1) || close(out) != 0)
                     abort();
             }
+            still_in_the_first_second(target);
             return real_read(fd, buf, count);
         }
-        if (strcmp(kind, "eof") == 0)
+        static int failed_once;
+        if (strcmp(kind, "eof") == 0 || (strcmp(kind, "eio-then-eof") == 0 && failed_once))
             return 0;
+        failed_once = 1;
         errno = strcmp(kind, "silent-read") == 0 ? 0 : EIO;
         return -1;
     }
