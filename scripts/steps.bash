@@ -37,15 +37,15 @@ owned_processes() {
 # left after a few seconds. Safe to call when nothing is left.
 stop_owned() {
     local pids k
-    pids=$(owned_processes)
-    [ -n "$pids" ] || return 0
-    kill -TERM $pids 2>/dev/null || true
+    mapfile -t pids < <(owned_processes)
+    [ "${#pids[@]}" -gt 0 ] || return 0
+    kill -TERM "${pids[@]}" 2>/dev/null || true
     for ((k = 0; k < 10; k++)); do
-        pids=$(owned_processes)
-        [ -n "$pids" ] || break
+        mapfile -t pids < <(owned_processes)
+        [ "${#pids[@]}" -gt 0 ] || break
         sleep 0.2
     done
-    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+    [ "${#pids[@]}" -eq 0 ] || kill -KILL "${pids[@]}" 2>/dev/null || true
     wait 2>/dev/null || true
 }
 

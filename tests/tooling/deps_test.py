@@ -34,6 +34,8 @@ DECLARED = {
     "setpriv": "util-linux",  # a case run as another user
     "valgrind": "valgrind",  # the memcheck tests
     "clang-format": "clang-format",  # the style check
+    "shellcheck": "shellcheck",
+    "pyflakes3": "pyflakes3",
     "hardening-check": "devscripts",  # the package check
     "lintian": "lintian",
     "qemu-aarch64": "qemu-user",  # the arm64 tests
