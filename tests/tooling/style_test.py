@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """tests/style/check on planted trees: each defect in the table is refused
-with its file and line, and a tree laid out right passes.
+with its file and line, and a tree laid out right passes; without shellcheck
+or pyflakes3 the check fails and names the package.
 
     style_test.py [--clang-format=PROGRAM] [CASE...]
 """
 
+import os
 import pathlib
 import shutil
 import subprocess
@@ -19,6 +21,16 @@ import skips  # noqa: E402
 
 CLANG_FORMAT = "clang-format"  # or --clang-format=PROGRAM (CTest gives the one it found)
 CLEAN_TEXT = b"first line\n    indented with blanks\nlast line\n"
+# Clean scripts: one sources a file of its folder, which shellcheck follows
+# only when run with -x from that folder (else SC1091), and uses what it sets.
+CLEAN_SCRIPTS = {
+    "tools/lib.bash": b"# Sourced.\n# shellcheck disable=SC2034 # (used by the sourcer)\ngreeting=hello\n",
+    "tools/hello": b'#!/usr/bin/env bash\nset -eu\n# shellcheck source=lib.bash\n. "$(dirname "$0")/lib.bash"\n'
+                   b'printf \'%s\\n\' "$greeting" "$@"\n',
+    "tools/tidy": b"#!/usr/bin/python3\nimport sys\n\nprint(sys.argv)\n",
+}
+UNQUOTED = b'#!/usr/bin/env bash\nname=$1\necho $name\n'
+UNUSED_IMPORT = b"import os\nimport sys\n\nprint(sys.argv)\n"
 
 # Each defect: the files planted beside the clean ones, and the fault the
 # check must name.
@@ -32,18 +44,34 @@ DEFECTS = [
     ("a CR LF line end", {"notes.txt": b"first line\r\nsecond line\n"}, "notes.txt:1: CR LF line end"),
     ("no line break at the end", {"notes.txt": b"first line\nlast line"}, "notes.txt: no line break at the end"),
     ("not UTF-8", {"notes.txt": b"caf\xe9\n"}, "notes.txt: not UTF-8"),
+    # bash files: by extension, or by the first line of a script without one
+    ("an unquoted expansion in a .sh file", {"tools/greet.sh": UNQUOTED}, "tools/greet.sh:3: shellcheck: SC2086"),
+    ("an unquoted expansion in a .bash file", {"lib/greet.bash": UNQUOTED[20:]}, "lib/greet.bash:2: shellcheck: SC2086"),
+    ("a script without extension, #!/usr/bin/env bash", {"tools/greet": UNQUOTED}, "tools/greet:3: shellcheck: SC2086"),
+    ("a script without extension, #!/bin/bash", {"greet": b"#!/bin/bash -e\nrm -f $(ls)\n"},
+     "greet:2: shellcheck: SC2046"),
+    ("an empty setting with a blank after =", {"tools/set": b"#!/bin/bash\nempty= other=1\necho \"$empty$other\"\n"},
+     "tools/set:2: shellcheck: SC1007"),
+    # Python files likewise
+    ("an unused import in a .py file", {"tools/tidy.py": UNUSED_IMPORT}, "tools/tidy.py:1: pyflakes3: 'os' imported"),
+    ("an unused import, #!/usr/bin/env python3", {"tools/clean": b"#!/usr/bin/env python3\n" + UNUSED_IMPORT},
+     "tools/clean:2: pyflakes3: 'os' imported"),
+    ("an undefined name, #!/usr/bin/python3", {"tools/count": b"#!/usr/bin/python3\nprint(total)\n"},
+     "tools/count:2: pyflakes3: undefined name 'total'"),
+    ("Python that does not parse", {"tools/broken.py": b"def f(:\n    pass\n"}, "tools/broken.py:1: pyflakes3: "),
 ]
 
 
 class StyleCheck(unittest.TestCase):
     def setUp(self):
-        skips.need_programs(CLANG_FORMAT, "git")
+        skips.need_programs(CLANG_FORMAT, "git", "shellcheck", "pyflakes3")
         self.tree = pathlib.Path(tempfile.mkdtemp(prefix="varnel-style-"))
         self.addCleanup(shutil.rmtree, self.tree)
         # the house style's own files, and a tree that follows it
-        for name in (".clang-format", ".editorconfig"):
+        for name in (".clang-format", ".editorconfig", ".shellcheckrc", ".gitignore"):
             shutil.copy(ROOT / name, self.tree / name)
-        self.plant({"src/clean.cpp": (PLANTED / "clean.cpp").read_bytes(), "README.txt": CLEAN_TEXT})
+        self.plant({"src/clean.cpp": (PLANTED / "clean.cpp").read_bytes(), "README.txt": CLEAN_TEXT, **CLEAN_SCRIPTS})
+        (self.tree / "tools" / "hello").chmod(0o755)
         subprocess.run(["git", "init", "-q", str(self.tree)], check=True)
 
     def plant(self, files):
@@ -51,15 +79,35 @@ class StyleCheck(unittest.TestCase):
             (self.tree / name).parent.mkdir(parents=True, exist_ok=True)
             (self.tree / name).write_bytes(data)
 
-    def check(self):
+    def check(self, env=None):
         return subprocess.run([sys.executable, str(ROOT / "tests" / "style" / "check"),
-                               f"--clang-format={CLANG_FORMAT}", f"--root={self.tree}"],
-                              capture_output=True, text=True)
+                               f"--clang-format={shutil.which(CLANG_FORMAT)}", f"--root={self.tree}"],
+                              capture_output=True, text=True, env=env)
 
     def test_a_tree_laid_out_right_passes(self):
         result = self.check()
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("4 files follow", result.stdout)
+        self.assertIn("9 files follow", result.stdout)
+
+    def test_without_git_a_script_is_still_found(self):
+        # a source tarball: the tree's files, no repository
+        shutil.rmtree(self.tree / ".git")
+        self.plant({"tools/greet": UNQUOTED})
+        result = self.check()
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("style: tools/greet:3: shellcheck: SC2086", result.stderr)
+
+    def test_a_missing_linter_fails_naming_its_package(self):
+        for program, package in (("shellcheck", "shellcheck"), ("pyflakes3", "pyflakes3")):
+            with self.subTest(program):
+                # a PATH with git and every linter but this one
+                bin_dir = pathlib.Path(tempfile.mkdtemp(prefix="varnel-style-bin-"))
+                self.addCleanup(shutil.rmtree, bin_dir)
+                for other in {"git", "shellcheck", "pyflakes3"} - {program}:
+                    (bin_dir / other).symlink_to(shutil.which(other))
+                result = self.check(env={**os.environ, "PATH": str(bin_dir)})
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(f"style: {program} is missing (the Debian package {package};", result.stderr)
 
     def test_each_defect_is_refused(self):
         for name, files, fault in DEFECTS:
