@@ -21,11 +21,12 @@ import skips  # noqa: E402
 
 CLANG_FORMAT = "clang-format"  # or --clang-format=PROGRAM (CTest gives the one it found)
 CLEAN_TEXT = b"first line\n    indented with blanks\nlast line\n"
-# Clean scripts: one sources a file of its folder, which shellcheck follows
-# only when run with -x from that folder (else SC1091), and uses what it sets.
+# Clean scripts: one sources settings of its folder (not a bash file of its
+# own, so not shellcheck's input too), which shellcheck follows only when run
+# with -x from that folder (else SC1091, and SC2154 for what they set).
 CLEAN_SCRIPTS = {
-    "tools/lib.bash": b"# Sourced.\n# shellcheck disable=SC2034 # (used by the sourcer)\ngreeting=hello\n",
-    "tools/hello": b'#!/usr/bin/env bash\nset -eu\n# shellcheck source=lib.bash\n. "$(dirname "$0")/lib.bash"\n'
+    "tools/settings": b"greeting=hello\n",
+    "tools/hello": b'#!/usr/bin/env bash\nset -eu\n# shellcheck source=settings\n. "$(dirname "$0")/settings"\n'
                    b'printf \'%s\\n\' "$greeting" "$@"\n',
     "tools/tidy": b"#!/usr/bin/python3\nimport sys\n\nprint(sys.argv)\n",
 }
