@@ -11,10 +11,15 @@ read them (tests/release/check runs it, with the release served at URL):
     with the zip (SHA-256, top folder, the program in it, the download);
     checkver finds this version at its address, and autoupdate's templates,
     filled in with it, name this release's zip and its line of SHA256SUMS;
-  - a homepage or licence address is the project's own (VARNEL_PROJECT_URL),
-    or absent, never a placeholder.
+  - winget's Scope is the one the MSI installs for (ALLUSERS), and its
+    UpgradeBehavior the one the MSI's upgrade rules call for;
+  - a homepage address is the project's own (VARNEL_PROJECT_URL), or
+    absent, never a placeholder; the licence addresses download the
+    release's LICENSE, the project's licence; the author is the maintainer;
+  - with an APT repository, checkver reads it; without one, there is
+    neither checkver nor autoupdate (nothing else names the newest version).
 
-  manifests.py FOLDER URL CHANGELOG [PROJECT_URL]
+  manifests.py FOLDER URL CHANGELOG MAINTAINER [PROJECT_URL]
 """
 import hashlib
 import json
@@ -27,8 +32,11 @@ import zipfile
 
 import yaml
 
-folder, url, changelog = sys.argv[1:4]
-project_url = sys.argv[4] if len(sys.argv) > 4 else ""
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import verdicts  # noqa: E402
+
+folder, url, changelog, maintainer = sys.argv[1:5]
+project_url = sys.argv[5] if len(sys.argv) > 5 else ""
 problems = []
 
 
@@ -159,14 +167,16 @@ if len(manifests) == 3:
     v, inst, loc = manifests["version"], manifests["installer"], manifests["defaultLocale"]
     check(v["DefaultLocale"] == loc["PackageLocale"] == "en-US", "the default locale is not the locale manifest's")
     check(prop.get("ProductVersion") == version, f"the MSI's ProductVersion is {prop.get('ProductVersion')}")
-    check(inst.get("InstallerType") == "msi" and inst.get("Scope") == "machine",
-          f"InstallerType {inst.get('InstallerType')}, Scope {inst.get('Scope')}")
+    check(inst.get("InstallerType") == "msi", f"InstallerType {inst.get('InstallerType')}")
+    problems += verdicts.install_scope(inst, prop)
+    problems += verdicts.upgrade_behavior(inst, prop, msi_table("Upgrade"),
+                                          {row["Action"] for row in msi_table("InstallExecuteSequence")})
     check(inst.get("Commands") == ["VarnelSha512"], f"Commands: {inst.get('Commands')}")
     files = [row["FileName"].split("|")[-1] for row in msi_table("File")]
     check("VarnelSha512.exe" in files, f"the MSI installs no VarnelSha512.exe: {files}")
     item = inst["Installers"][0] if len(inst.get("Installers", [])) == 1 else {}
     check(item.get("Architecture") == "x64", f"the installer's Architecture is {item.get('Architecture')}")
-    check(item.get("InstallerSha256", "").lower() == sha256(msi), "InstallerSha256 is not the MSI's SHA-256")
+    problems += verdicts.installer_sha256(inst, msi)
     check(item.get("InstallerUrl") == f"{url}{version}/{msi_name}", f"InstallerUrl is {item.get('InstallerUrl')}")
     check(sha256(fetch(item["InstallerUrl"])) == sha256(msi), "InstallerUrl does not download the MSI")
     for code in ("ProductCode",):
@@ -180,6 +190,7 @@ if len(manifests) == 3:
     check(loc["Publisher"] == prop["Manufacturer"] and loc["PackageName"] == prop["ProductName"],
           f"Publisher {loc['Publisher']}, PackageName {loc['PackageName']}: not the MSI's")
     check(loc["License"] == "MIT", f"License: {loc['License']}")
+    check(loc.get("Author") == maintainer, f"Author is {loc.get('Author')}, not the maintainer {maintainer}")
     check(loc.get("ShortDescription") and loc.get("Description"), "no short or long description")
     check(re.fullmatch(r"\d{4}-\d{2}-\d{2}", str(inst.get("ReleaseDate", ""))), "no ReleaseDate")
     # The release notes: the words of the CHANGELOG entry, as dpkg reads it.
@@ -187,7 +198,7 @@ if len(manifests) == 3:
                              capture_output=True, text=True).stdout.strip("\n").split("\n")[1:]
     words = " ".join(line.strip() for line in changes if line.strip() != ".").split()
     check(str(loc.get("ReleaseNotes", "")).split() == words, "ReleaseNotes are not the CHANGELOG entry's text")
-    for key in ("PublisherUrl", "PackageUrl", "LicenseUrl"):
+    for key in ("PublisherUrl", "PackageUrl"):
         if project_url:
             check(loc.get(key) == project_url, f"{key} is {loc.get(key)}, not {project_url}")
         else:
@@ -206,7 +217,8 @@ if s:
     check(s.get("version") == version, f"the Scoop version is {s.get('version')}")
     check(s.get("homepage") in ({project_url} if project_url else {url}), f"homepage is {s.get('homepage')}")
     licence = s.get("license")
-    check(licence == ({"identifier": "MIT", "url": project_url} if project_url else "MIT"), f"license is {licence}")
+    check(isinstance(licence, dict) and licence.get("identifier") == "MIT", f"license is {licence}")
+    check(s.get("##") == f"Maintainer: {maintainer}", f"the Scoop manifest's comment is {s.get('##')}, not its maintainer")
     arch = s.get("architecture", {}).get("64bit", {})
     check(set(s.get("architecture", {})) == {"64bit"} and set(arch) <= {"url", "hash", "extract_dir", "bin"},
           f"architecture: {s.get('architecture')}")
@@ -219,18 +231,35 @@ if s:
     check(tops == {s.get("extract_dir")}, f"extract_dir {s.get('extract_dir')} is not the zip's top folder {tops}")
     check(s.get("bin") == "VarnelSha512.exe" and f"{s.get('extract_dir')}/VarnelSha512.exe" in members,
           f"bin {s.get('bin')} is not the program in the zip's folder")
-    # checkver, as Scoop runs it: the regex over the page at its url.
-    cv = s.get("checkver", {})
-    page = fetch(cv["url"]).decode("utf-8") if check(cv.get("url", "").startswith(url), f"checkver: {cv}") else ""
-    m = re.search(cv.get("regex", "$^"), page)
-    check(m is not None and m.group(1) == version, f"checkver finds {m and m.group(1)}, not {version}")
-    # autoupdate: its templates with $version filled in are this release's.
-    au = json.loads(json.dumps(s.get("autoupdate", {})).replace("$version", version))
-    check(au.get("architecture", {}).get("64bit", {}).get("url") == arch.get("url"), f"autoupdate's url: {au}")
-    check(au.get("extract_dir") == s.get("extract_dir"), f"autoupdate's extract_dir: {au.get('extract_dir')}")
-    sums = fetch(au.get("hash", {}).get("url", url)).decode("utf-8", "replace")
-    check(f"{s.get('hash', arch.get('hash'))}  {zip_name}" in sums.split("\n"),
-          "autoupdate's hash url does not give the zip's SHA-256 beside its name")
+    if os.path.isdir(os.path.join(folder, "apt")):
+        # checkver, as Scoop runs it: the regex over the page at its url.
+        cv = s.get("checkver", {})
+        page = fetch(cv["url"]).decode("utf-8") if check(cv.get("url", "").startswith(url), f"checkver: {cv}") else ""
+        m = re.search(cv.get("regex", "$^"), page)
+        check(m is not None and m.group(1) == version, f"checkver finds {m and m.group(1)}, not {version}")
+        # autoupdate: its templates with $version filled in are this release's.
+        au = json.loads(json.dumps(s.get("autoupdate", {})).replace("$version", version))
+        check(au.get("architecture", {}).get("64bit", {}).get("url") == arch.get("url"), f"autoupdate's url: {au}")
+        check(au.get("extract_dir") == s.get("extract_dir"), f"autoupdate's extract_dir: {au.get('extract_dir')}")
+        sums = fetch(au.get("hash", {}).get("url", url)).decode("utf-8", "replace")
+        check(f"{s.get('hash', arch.get('hash'))}  {zip_name}" in sums.split("\n"),
+              "autoupdate's hash url does not give the zip's SHA-256 beside its name")
+    else:
+        check("checkver" not in s and "autoupdate" not in s,
+              f"without an APT repository, the Scoop manifest has checkver {s.get('checkver')}, autoupdate {s.get('autoupdate')}")
+
+# The licence addresses: each downloads the release's LICENSE, which is the
+# licence the source tarball holds (and not the home page).
+with open(os.path.join(folder, "LICENSE"), "rb") as f:
+    shipped_licence = f.read()
+tar = subprocess.run(["tar", "-xzOf", os.path.join(folder, f"varnelhash-{version}.tar.gz"),
+                      f"varnelhash-{version}/LICENSE"], check=True, capture_output=True).stdout
+check(shipped_licence == tar, "the release's LICENSE is not the source's")
+licence_urls = {"winget's LicenseUrl": manifests.get("defaultLocale", {}).get("LicenseUrl"),
+                "Scoop's license.url": (s.get("license") or {}).get("url") if isinstance(s.get("license"), dict) else None}
+for what, address in licence_urls.items():
+    if check(isinstance(address, str) and address.startswith(url), f"{what} is {address}, not under {url}"):
+        check(fetch(address) == shipped_licence, f"{what} {address} does not download the licence")
 
 for why in problems:
     print("manifests:", why, file=sys.stderr)

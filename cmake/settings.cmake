@@ -1,0 +1,34 @@
+# The project's settings that reach what ships, and the form each must have:
+# the build (included by CMakeLists.txt) and scripts/release (cmake -P, with
+# the values as -D, before anything is built) refuse the same malformed ones.
+# In script mode each problem is one line on standard output ("-- ...").
+#
+#   VARNEL_MAINTAINER    Name <address> (unset in script mode: not checked): the .deb's Maintainer, copyright's
+#                        Upstream-Contact, the SPDX creator and supplier, the manifests
+#   VARNEL_PROJECT_URL   empty, or an http:// or https:// address
+#   VARNEL_DOWNLOAD_URL  empty, or an http:// or https:// address ending in /
+#
+# None may hold a quote, a backslash or a line break: the values are written
+# into shell commands (VERIFY.txt), YAML, JSON and Debian's fields as they are.
+
+function(varnel_setting_problems out)
+  set(problems)
+  set(bad "'\"\\\\\n\r\t")
+  if(DEFINED VARNEL_MAINTAINER AND NOT "${VARNEL_MAINTAINER}" MATCHES "^[^<>${bad} ][^<>${bad}]* <[^<>@ ${bad}]+@[^<>@ ${bad}]+>$")
+    list(APPEND problems "VARNEL_MAINTAINER='${VARNEL_MAINTAINER}' is not of the form 'Name <address>' (a name, a blank, an e-mail address in <>, with no quote or backslash)")
+  endif()
+  if(NOT "${VARNEL_PROJECT_URL}" STREQUAL "" AND NOT "${VARNEL_PROJECT_URL}" MATCHES "^https?://[^/ ${bad}][^ ${bad}]*$")
+    list(APPEND problems "VARNEL_PROJECT_URL='${VARNEL_PROJECT_URL}' is no http:// or https:// address (with no blank, quote or backslash)")
+  endif()
+  if(NOT "${VARNEL_DOWNLOAD_URL}" STREQUAL "" AND NOT "${VARNEL_DOWNLOAD_URL}" MATCHES "^https?://[^/ ${bad}][^ ${bad}]*/$")
+    list(APPEND problems "VARNEL_DOWNLOAD_URL='${VARNEL_DOWNLOAD_URL}' is no http:// or https:// address ending in / (with no blank, quote or backslash)")
+  endif()
+  set(${out} "${problems}" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  varnel_setting_problems(problems)
+  foreach(problem IN LISTS problems)
+    message(STATUS "${problem}")
+  endforeach()
+endif()
