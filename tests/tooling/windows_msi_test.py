@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""scripts/windows-msi.py's check of its table edits: an edit whose result
-is not the row declared is refused, with what the table holds, and one made
-as declared passes. On msiinfo export texts, and on a tiny package made by
-wixl from a planted .wxs, edited by msibuild: one edit that does what it
-declares, and planted ones that silently do something else (a WHERE that
-finds no row, a value other than the one declared, a DELETE of another row)."""
+"""scripts/windows-msi.py's own checks. Its table edits: an edit whose
+result is not the row declared is refused, with what the table holds, and
+one made as declared passes; on msiinfo export texts, and on a tiny package
+made by wixl from a planted .wxs, edited by msibuild: one edit that does
+what it declares, and planted ones that silently do something else (a WHERE
+that finds no row, a value other than the one declared, a DELETE of another
+row). Its codes: they follow the .wxs, the build and the packed bytes."""
 
 import importlib.util
 import os
@@ -84,6 +85,30 @@ class ExportText(unittest.TestCase):
                     self.assertIsNone(got)
                 else:
                     self.assertIn(refusal, got or "not refused")
+
+
+class Codes(unittest.TestCase):
+    """The product and package codes follow the .wxs, the build and every
+    packed file's bytes (a signed file is another product), and nothing else."""
+
+    def test_codes_follow_their_inputs(self):
+        with tempfile.TemporaryDirectory() as folder:
+            paths = [os.path.join(folder, name) for name in ("a.exe", "b.txt")]
+            for path in paths:
+                with open(path, "wb") as f:
+                    f.write(b"bytes of " + path.encode())
+            first = msi.codes("wxs", "build", paths)
+            self.assertEqual(len(set(first)), 2, "the product and the package share a code")
+            self.assertEqual(msi.codes("wxs", "build", paths), first, "the same inputs, other codes")
+            os.utime(paths[0], (0, 0))
+            self.assertEqual(msi.codes("wxs", "build", paths), first, "the file's time changed the codes")
+            self.assertNotEqual(msi.codes("wxs2", "build", paths), first, "the .wxs does not change the codes")
+            self.assertNotEqual(msi.codes("wxs", "build2", paths), first, "the build does not change the codes")
+            with open(paths[1], "ab") as f:
+                f.write(b" signed")
+            changed = msi.codes("wxs", "build", paths)
+            self.assertNotEqual(changed[0], first[0], "a packed file's bytes do not change the product code")
+            self.assertNotEqual(changed[1], first[1], "a packed file's bytes do not change the package code")
 
 
 PLANTED_WXS = """<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi"><Product Id="11111111-1111-1111-1111-111111111111" \
