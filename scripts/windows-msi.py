@@ -421,8 +421,11 @@ def make(arguments):
     version = arguments.version or version
     stage = os.path.abspath(arguments.stage)
     output = os.path.abspath(arguments.output)
-    for tool in ("wixl", "msibuild", "msiinfo") + (("faketime",) if epoch is not None else ()):
-        if shutil.which(tool) is None:
+    found = {"wixl": shutil.which("wixl"), "msibuild": shutil.which("msibuild"), "msiinfo": shutil.which("msiinfo")}
+    if epoch is not None:
+        found["faketime"] = shutil.which("faketime")
+    for tool, path in found.items():
+        if path is None:
             fail("cannot run", tool, "not found: run scripts/deps test")
     parts = components(files)
     paths = [os.path.join(stage, name) for part in parts for name in part.files]
