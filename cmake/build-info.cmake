@@ -156,6 +156,13 @@ else()
   string(JSON varnel_build_info SET "${varnel_build_info}" libcrypto null)
 endif()
 
+# The files the Windows packages ship, by name, as windows/ staged them.
+if(DEFINED VARNEL_WINDOWS_FILES)
+  string(JSON varnel_build_info SET "${varnel_build_info}" windows_files "${VARNEL_WINDOWS_FILES}")
+else()
+  string(JSON varnel_build_info SET "${varnel_build_info}" windows_files null)
+endif()
+
 set(varnel_build_info_file ${PROJECT_BINARY_DIR}/build-info.json)
 set(varnel_build_info_old "")
 if(EXISTS ${varnel_build_info_file})
