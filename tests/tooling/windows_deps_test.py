@@ -6,6 +6,7 @@ build of this recipe, and takes no other. apt-get and apt-cache are
 stand-ins that fail, so a run that missed the cache stops at once instead
 of fetching and building."""
 
+import json
 import os
 import pathlib
 import re
@@ -65,6 +66,9 @@ class CachedBuild(unittest.TestCase):
             (build / "bin" / "libcrypto-3-x64.dll").write_bytes(b"MZ")
             (build / "BUILDINFO").write_text(f"OpenSSL {upstream}\nDebian source package openssl "
                                              f"{debian_version(upstream)}\n")
+            # (the script reads the build's versions from its build.json)
+            (build / "build.json").write_text(json.dumps({"recipe": recipe, "upstream_version": upstream,
+                                                          "debian_source_version": debian_version(upstream)}))
             if finished:
                 (build / ".complete").touch()
         if linked:
