@@ -7,21 +7,23 @@ what it declares, and planted ones that silently do something else (a WHERE
 that finds no row, a value other than the one declared, a DELETE of another
 row). Its codes: they follow the .wxs, the build and the packed bytes."""
 
-import importlib.util
+import importlib.machinery
 import os
 import pathlib
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import skips  # noqa: E402
 
-spec = importlib.util.spec_from_file_location("windows_msi", ROOT / "scripts" / "windows-msi.py")
-msi = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(msi)
+# (the program's file name is no module name: loaded from its path)
+loader = importlib.machinery.SourceFileLoader("windows_msi", str(ROOT / "scripts" / "windows-msi.py"))
+msi = types.ModuleType(loader.name)
+loader.exec_module(msi)
 
 # msiinfo export's form: names, types, the table and its key, then the rows.
 FILE_TABLE = "\r\n".join([
