@@ -60,15 +60,16 @@ skips_fail() {
 # without root) is a skip, added to the caller's array `skipped`, and in CI
 # a failure; every other status is the check's own.
 package_check() {
-    local status=0 log
+    local status=0 log why
     log=$(mktemp)
     step bash -o pipefail -c 'bash tests/packaging/check "$@" | tee "$0"' "$log" "$@" || status=$?
     if [ "$status" = 77 ]; then
+        why=$(sed -n 's/^packaging: SKIPPED //p' "$log")
         if skips_fail; then
-            echo "packaging $1: CI=true, so a skip is a failure: $(sed -n 's/^packaging: SKIPPED //p' "$log")" >&2
+            echo "packaging $1: CI=true, so a skip is a failure: $why" >&2
             status=1
         else
-            skipped+=("packaging $1: $(sed -n 's/^packaging: SKIPPED //p' "$log")")
+            skipped+=("packaging $1: $why")
             status=0
         fi
     fi
