@@ -1,5 +1,5 @@
 # build-info.json in the build folder: the facts of this build, written once
-# at configure time, so a script or test reads them (scripts/build-info)
+# at configure time, so a script or test reads them (scripts/build-info.py)
 # instead of working them out again from CMakeCache.txt or other tools'
 # files. An unknown value is null, never left out. Rewritten only when a fact
 # changes, so its time tells when the facts last did.

@@ -1,5 +1,5 @@
 # The project's settings that reach what ships, and the form each must have:
-# the build (included by CMakeLists.txt) and scripts/release (cmake -P, with
+# the build (included by CMakeLists.txt) and release/release.bash (cmake -P, with
 # the values as -D, before anything is built) refuse the same malformed ones.
 # In script mode each problem is one line on standard output ("-- ...").
 #

@@ -1,7 +1,7 @@
 #pragma once
 
 // Every reason the programs give in their own words rather than the system's,
-// in one list: tests/docs/check holds each document's table of reasons to it,
+// in one list: tests/docs/check.py holds each document's table of reasons to it,
 // so a new reason is one line here (then its case and its documents). Each
 // line's comment names the programs that give it (VarnelSha512.exe: only the
 // Windows build) and when: "own" for what the

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The documents' check (tests/docs/check) on planted documents: the correct
+"""The documents' check (tests/docs/check.py) on planted documents: the correct
 tree in planted/good must pass, and each defect of the table below, made
 alone in a copy of it, must be reported.
 
@@ -14,9 +14,9 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-CHECK = os.path.join(HERE, "check")
+CHECK = os.path.join(HERE, "check.py")
 GOOD = os.path.join(HERE, "planted", "good")
-# Every part but "readme", which runs the tree's own scripts/deps and
+# Every part but "readme", which runs the tree's own scripts/deps.bash and
 # scripts/readme-command.
 PARTS = "transcripts,own-list,tables,manual,windows,layout,duplicates"
 PASSAGE = ("A passage of twenty words or more that is said twice, once in each of the two documents, "
@@ -84,16 +84,18 @@ DEFECTS = [
     ("a reason written out in the code",
      [("src/main.cpp", None, 'int f() { return cannotRead("no such thing"); }\n')],
      "src/main.cpp: the reason `no such thing` is written out"),
-    ("a script the layout table lacks", [("scripts/two.txt", None, "# planted\n")],
-     "CONTRIBUTING.md: its layout table has no row for `scripts/two.txt`"),
+    ("a script its folder's layout row does not name", [("scripts/two.txt", None, "# planted\n")],
+     "CONTRIBUTING.md: its layout table's row for `scripts/` does not name `two.txt`"),
+    ("a tooling folder the layout table lacks", [("release/one.txt", None, "# planted\n")],
+     "CONTRIBUTING.md: its layout table has no row for `release/`"),
     ("a test folder the layout table lacks", [("tests/e2e/one.txt", None, "planted\n")],
      "its layout table has no row for `tests/e2e/`"),
     ("a file named outside the layout table only",
      [("CONTRIBUTING.md", "| `cmake/one.cmake` | a planted cmake file |\n", ""),
       ("CONTRIBUTING.md", "and nothing more.", "and nothing more than `cmake/one.cmake`.")],
      "its layout table has no row for `cmake/one.cmake`"),
-    ("a layout table row whose file is missing", [("scripts/one.txt", "", None)],
-     "its layout table names `scripts/one.txt`, which is not there"),
+    ("a layout table row whose file is missing", [("cmake/one.cmake", "", None)],
+     "its layout table names `cmake/one.cmake`, which is not there"),
     ("a passage in both README.md and CONTRIBUTING.md",
      [("README.md", "Nothing here", PASSAGE + "\nNothing here"), ("CONTRIBUTING.md", "How the", PASSAGE + "\nHow the")],
      "README.md and CONTRIBUTING.md both say: | A passage of twenty words"),

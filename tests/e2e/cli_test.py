@@ -26,7 +26,7 @@ OPTIONS = None  # set from the command line in main()
 SKIP_STATUS = 77  # what CTest's SKIP_RETURN_CODE is set to
 WANTING = []  # why cases were skipped for want of something, not by design
 # Every outcome the cases saw and checked ("1 cannot read", a reason), which
-# --record writes out for the documents' checks (tests/docs/check).
+# --record writes out for the documents' checks (tests/docs/check.py).
 SEEN = set()
 
 EMPTY_LINE = "z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg=="
@@ -995,7 +995,7 @@ def main():
         windows_message.cache.clear()
         if windows_message(ERROR_FILE_NOT_FOUND) == english:
             exit_for_want(f"{OPTIONS.name} in {OPTIONS.language}", "the system's messages are English there "
-                          "(is the locale generated? scripts/deps test makes it)")
+                          "(is the locale generated? scripts/deps.bash test makes it)")
     loader = unittest.TestLoader()
     if OPTIONS.patterns:
         loader.testNamePatterns = [p if "*" in p else f"*{p}*" for p in OPTIONS.patterns]

@@ -1,6 +1,6 @@
 """Skips for want of a tool. On a developer's machine a case that lacks one
 skips, and its test exits with SKIP_STATUS, which CTest shows as skipped. In
-CI (CI=true) scripts/deps test has installed every tool, so such a skip is a
+CI (CI=true) scripts/deps.bash test has installed every tool, so such a skip is a
 fault there and fails instead: nothing passes in CI without having run.
 Skips for want of memory, and cases a platform cannot have, are not these."""
 
@@ -33,7 +33,7 @@ def need_programs(*names):
     """Skips (in CI fails) the case unless every program is on PATH."""
     missing = [name for name in names if shutil.which(name) is None]
     if missing:
-        want_tool(f"{', '.join(missing)} missing (scripts/deps test installs it)")
+        want_tool(f"{', '.join(missing)} missing (scripts/deps.bash test installs it)")
 
 
 def exit_for_want(label, reason):

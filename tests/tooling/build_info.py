@@ -6,7 +6,7 @@ the compiler's own macros, the files its linker takes (traced) and the
 packages dpkg says hold them, CMake's listing of its cache, the presets, the
 CHANGELOG and LICENSE, and for the Windows build the libcrypto cache's
 BUILDINFO text, its DLL and, when it is there, the source tarball. Then
-scripts/build-info, the reader the scripts use, on a table of cases.
+scripts/build-info.py, the reader the scripts use, on a table of cases.
 
     build_info.py --build DIR --source DIR --program FILE [--native]
 
@@ -263,8 +263,8 @@ def check_libcrypto(info, build):
 
 
 def check_reader(source, build):
-    """scripts/build-info on a planted record: each kind of value, and the refusals."""
-    reader = os.path.join(source, "scripts", "build-info")
+    """scripts/build-info.py on a planted record: each kind of value, and the refusals."""
+    reader = os.path.join(source, "scripts", "build-info.py")
     with tempfile.TemporaryDirectory() as scratch:
         record = {"version": "1.2.3", "commit": None, "epoch": 5, "nested": {"libstdc++": {"package": "p q"}},
                   "list": ["a", "b"], "quote": "a\"b\\c"}
@@ -291,10 +291,10 @@ def check_reader(source, build):
             got = done.stdout[:-1] if done.stdout.endswith("\n") else done.stdout
             errors = done.stderr.strip().split("\n") if done.stderr.strip() else []
             if done.returncode != status or (out is not None and got != out):
-                fault(f"scripts/build-info {where} {field}: status {done.returncode}, printed {got!r}; "
+                fault(f"scripts/build-info.py {where} {field}: status {done.returncode}, printed {got!r}; "
                       f"expected {status}, {out!r}")
             elif status != 0 and (len(errors) != 1 or not errors[0].startswith("build-info: ") or "'" not in errors[0]):
-                fault(f"scripts/build-info {where} {field}: not one error line naming the file: {errors}")
+                fault(f"scripts/build-info.py {where} {field}: not one error line naming the file: {errors}")
 
 
 def main():

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""scripts/deps installs every program that a test or a script runs. The
+"""scripts/deps.bash installs every program that a test or a script runs. The
 programs are found in the scripts, the tests, the benchmark, CI and the
 CMake files (words in a command's place in bash, the programs Python runs
 or looks for, CMake's find_program and COMMAND), and each one this machine
 has is traced to its package with dpkg -S. That package is in
-`scripts/deps list test`, comes with one there (Depends, or Recommends for
+`scripts/deps.bash list test`, comes with one there (Depends, or Recommends for
 what it installs with them), or is on every Debian system (Essential or
 Priority: required). The programs the tests look for before they run them,
 and skip without, are declared below with their packages too, so a machine
@@ -50,9 +50,9 @@ DECLARED = {
     "x86_64-w64-mingw32-gcc": "g++-mingw-w64-x86-64",
     "dpkg-source": "dpkg-dev",
 }
-# Programs named that come from no package scripts/deps installs.
+# Programs named that come from no package scripts/deps.bash installs.
 NOT_NEEDED = {
-    "sudo": "scripts/deps installs through it when not root, and names the packages without it",
+    "sudo": "scripts/deps.bash installs through it when not root, and names the packages without it",
     "VarnelHash": "the project's own, from the .deb the package checks install while they run",
     "VarnelSha512": "the project's own",
 }
@@ -67,7 +67,7 @@ NAME = r"[A-Za-z][A-Za-z0-9._+-]*"
 
 def sources():
     """The scripts and tests that run programs, and the CMake files."""
-    files = [p for folder in ("scripts", "tests", "bench", ".ci") for p in (ROOT / folder).rglob("*")
+    files = [p for folder in ("scripts", "windows-build", "release", "tests", "bench", ".ci") for p in (ROOT / folder).rglob("*")
              if p.is_file() and "corpus" not in p.parts and p.suffix not in (".c", ".cpp", ".h", ".in", ".json")]
     return files + [ROOT / "CMakeLists.txt", *(ROOT / "cmake").glob("*.cmake"), *ROOT.glob("*/**/CMakeLists.txt")]
 
@@ -184,10 +184,10 @@ def coming_with(listed, with_recommends):
 
 
 def deps_list():
-    listed = subprocess.run(["bash", str(ROOT / "scripts" / "deps"), "list", "test"], check=True, capture_output=True,
+    listed = subprocess.run(["bash", str(ROOT / "scripts" / "deps.bash"), "list", "test"], check=True, capture_output=True,
                             text=True).stdout.split()
     listed = {name.split(":")[0] for name in listed}
-    recommends = re.search(r"^windows_packages_with_recommends=\(([^)]*)\)", (ROOT / "scripts" / "deps").read_text(),
+    recommends = re.search(r"^windows_packages_with_recommends=\(([^)]*)\)", (ROOT / "scripts" / "deps.bash").read_text(),
                            re.M)
     return listed, set(recommends[1].split()) if recommends else set()
 
@@ -211,7 +211,7 @@ class DepsInstallsWhatRuns(unittest.TestCase):
                 continue  # not a program on this machine (a word of a message), or used only when present
             if package not in brought and package not in base:
                 missing.append(f"{program} (package {package}), run by {', '.join(sorted(named[program]))}")
-        self.assertEqual(missing, [], "scripts/deps list test does not install these")
+        self.assertEqual(missing, [], "scripts/deps.bash list test does not install these")
 
     def test_every_declared_program_is_found_in_what_runs(self):
         # a program the table names that no longer runs is a stale row

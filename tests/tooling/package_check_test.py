@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""scripts/test's package_check (in scripts/steps.bash) on planted
-outcomes of tests/packaging/check: a stand-in check that prints a line and
+"""scripts/test.bash's package_check (in scripts/lib.bash) on planted
+outcomes of tests/packaging/check.bash: a stand-in check that prints a line and
 exits with a chosen status, in a folder of its own. A failure stays a
 failure, a skip (77) is listed as one, and in CI (CI=true) a skip fails."""
 
@@ -22,16 +22,16 @@ OUTCOMES = [
     ("passed", 0, "packaging: ok: everything", "", 0, []),
     ("failed", 1, "packaging: FAILED: the .deb is not amd64", "", 1, []),
     ("failed in CI", 1, "packaging: FAILED: the .deb is not amd64", "true", 1, []),
-    ("stopped by an error of its own", 2, "tests/packaging/check: line 9: no such file", "", 2, []),
+    ("stopped by an error of its own", 2, "tests/packaging/check.bash: line 9: no such file", "", 2, []),
     ("interrupted", 130, "", "", 130, []),
     ("skipped", 77, SKIP_LINE, "", 0, ["packaging linux: installing and removing the .deb: that needs root"]),
     ("skipped in CI", 77, SKIP_LINE, "true", 1, []),
 ]
-# Calls package_check as scripts/test does, from the stand-in's top folder,
+# Calls package_check as scripts/test.bash does, from the stand-in's top folder,
 # then prints its status and the skips it listed.
 DRIVER = r'''
 cd "$1"
-. "$2/scripts/steps.bash"
+. "$2/scripts/lib.bash"
 skipped=()
 status=0
 package_check linux "build/release with a space" || status=$?
@@ -48,7 +48,7 @@ class PackageCheck(unittest.TestCase):
 
     def plant(self, status, line):
         """A check that records its arguments, prints line and exits with status."""
-        (self.top / "tests" / "packaging" / "check").write_text(
+        (self.top / "tests" / "packaging" / "check.bash").write_text(
             f'printf "%s\\n" "$@" >"{self.top}/arguments"\n'
             f'[ -z "{line}" ] || echo "{line}"\nexit {status}\n')
 
@@ -68,7 +68,7 @@ class PackageCheck(unittest.TestCase):
                 out, err = self.package_check(ci)
                 self.assertIn(f"status: {returned}", out, err)
                 self.assertEqual([s.split(": ", 1)[1] for s in out if s.startswith("skipped: ")], skipped)
-                # the check's own line still shows, and it got scripts/test's arguments whole
+                # the check's own line still shows, and it got scripts/test.bash's arguments whole
                 if line:
                     self.assertIn(line, out)
                 self.assertEqual((self.top / "arguments").read_text(), "linux\nbuild/release with a space\n")

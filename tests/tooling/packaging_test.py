@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""tests/packaging/hardening, the judgement tests/packaging/check passes on
+"""tests/packaging/hardening.bash, the judgement tests/packaging/check.bash passes on
 the .deb's program, on tiny programs built here with the host's compiler:
 one built as the release build is passes, and each one that lacks a
 promise is refused, naming what it lacks."""
@@ -39,7 +39,7 @@ class Hardening(unittest.TestCase):
         return program
 
     def judge(self, program):
-        return subprocess.run(["bash", str(ROOT / "tests" / "packaging" / "hardening"), str(program)],
+        return subprocess.run(["bash", str(ROOT / "tests" / "packaging" / "hardening.bash"), str(program)],
                               capture_output=True, text=True)
 
     def test_a_program_built_right_passes(self):

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""tests/style/check on planted trees: each defect in the table is refused
+"""tests/style/check.py on planted trees: each defect in the table is refused
 with its file and line, and a tree laid out right passes; without shellcheck
 or pyflakes3 the check fails and names the package.
 
@@ -26,9 +26,9 @@ CLEAN_TEXT = b"first line\n    indented with blanks\nlast line\n"
 # with -x from that folder (else SC1091, and SC2154 for what they set).
 CLEAN_SCRIPTS = {
     "tools/settings": b"greeting=hello\n",
-    "tools/hello": b'#!/usr/bin/env bash\nset -eu\n# shellcheck source=settings\n. "$(dirname "$0")/settings"\n'
+    "tools/hello.bash": b'#!/usr/bin/env bash\nset -eu\n# shellcheck source=settings\n. "$(dirname "$0")/settings"\n'
                    b'printf \'%s\\n\' "$greeting" "$@"\n',
-    "tools/tidy": b"#!/usr/bin/python3\nimport sys\n\nprint(sys.argv)\n",
+    "tools/tidy.py": b"#!/usr/bin/python3\nimport sys\n\nprint(sys.argv)\n",
 }
 UNQUOTED = b'#!/usr/bin/env bash\nname=$1\necho $name\n'
 UNUSED_IMPORT = b"import os\nimport sys\n\nprint(sys.argv)\n"
@@ -54,11 +54,16 @@ DEFECTS = [
     ("an empty setting with a blank after =", {"tools/set": b"#!/bin/bash\nempty= other=1\necho \"$empty$other\"\n"},
      "tools/set:2: shellcheck: SC1007"),
     # Python files likewise
-    ("an unused import in a .py file", {"tools/tidy.py": UNUSED_IMPORT}, "tools/tidy.py:1: pyflakes3: 'os' imported"),
+    ("an unused import in a .py file", {"tools/neat.py": UNUSED_IMPORT}, "tools/neat.py:1: pyflakes3: 'os' imported"),
     ("an unused import, #!/usr/bin/env python3", {"tools/clean": b"#!/usr/bin/env python3\n" + UNUSED_IMPORT},
      "tools/clean:2: pyflakes3: 'os' imported"),
     ("an undefined name, #!/usr/bin/python3", {"tools/count": b"#!/usr/bin/python3\nprint(total)\n"},
      "tools/count:2: pyflakes3: undefined name 'total'"),
+    # a script carries its language's extension
+    ("a bash script without its extension", {"tools/run": b"#!/usr/bin/env bash\necho hi\n"},
+     "tools/run:1: a bash script not named .bash or .sh"),
+    ("a Python script named for bash", {"tools/run.bash": b"#!/usr/bin/python3\nprint(1)\n"},
+     "tools/run.bash:1: a python script not named .py"),
     ("Python that does not parse", {"tools/broken.py": b"def f(:\n    pass\n"}, "tools/broken.py:1: pyflakes3: "),
 ]
 
@@ -72,7 +77,7 @@ class StyleCheck(unittest.TestCase):
         for name in (".clang-format", ".editorconfig", ".shellcheckrc", ".gitignore"):
             shutil.copy(ROOT / name, self.tree / name)
         self.plant({"src/clean.cpp": (PLANTED / "clean.cpp").read_bytes(), "README.txt": CLEAN_TEXT, **CLEAN_SCRIPTS})
-        (self.tree / "tools" / "hello").chmod(0o755)
+        (self.tree / "tools" / "hello.bash").chmod(0o755)
         subprocess.run(["git", "init", "-q", str(self.tree)], check=True)
 
     def plant(self, files):
@@ -81,7 +86,7 @@ class StyleCheck(unittest.TestCase):
             (self.tree / name).write_bytes(data)
 
     def check(self, env=None):
-        return subprocess.run([sys.executable, str(ROOT / "tests" / "style" / "check"),
+        return subprocess.run([sys.executable, str(ROOT / "tests" / "style" / "check.py"),
                                f"--clang-format={shutil.which(CLANG_FORMAT)}", f"--root={self.tree}"],
                               capture_output=True, text=True, env=env)
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""scripts/windows-deps on planted caches (VARNEL_WINDOWS_CACHE in a
+"""windows-build/libcrypto.bash on planted caches (VARNEL_WINDOWS_CACHE in a
 temporary folder) holding finished builds of several versions, without
 building OpenSSL: the run points openssl-mingw64 at the newest finished
 build of this recipe, and takes no other. apt-get and apt-cache are
@@ -17,7 +17,7 @@ import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-SCRIPT = ROOT / "scripts" / "windows-deps"
+SCRIPT = ROOT / "windows-build" / "libcrypto.bash"
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import skips  # noqa: E402
 

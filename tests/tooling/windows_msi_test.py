@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""scripts/windows-msi.py's own checks. Its table edits: an edit whose
+"""windows-build/msi.py's own checks. Its table edits: an edit whose
 result is not the row declared is refused, with what the table holds, and
 one made as declared passes; on msiinfo export texts, and on a tiny package
 made by wixl from a planted .wxs, edited by msibuild: one edit that does
@@ -21,7 +21,7 @@ sys.path.insert(0, str(ROOT / "tests" / "support"))
 import skips  # noqa: E402
 
 # (the program's file name is no module name: loaded from its path)
-loader = importlib.machinery.SourceFileLoader("windows_msi", str(ROOT / "scripts" / "windows-msi.py"))
+loader = importlib.machinery.SourceFileLoader("windows_msi", str(ROOT / "windows-build" / "msi.py"))
 msi = types.ModuleType(loader.name)
 loader.exec_module(msi)
 

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Builds what the `windows` preset links against: a Windows x64 libcrypto
 # from the OpenSSL 3.5 LTS series (Debian 13's own `openssl` source package),
-# with the MinGW-w64 that scripts/deps installs.
+# with the MinGW-w64 that scripts/deps.bash installs.
 #
 # The source comes from the machine's own package archive: the deb-src
 # entries are derived from its apt sources, so a machine behind a mirror uses
 # that mirror. The build is cached outside the checkout, one folder per
 # source version and recipe, so a second run only checks and returns.
 #
-#   scripts/windows-deps            build it unless a build is cached
-#   scripts/windows-deps --refresh  look for a newer 3.5 source and build that
+#   windows-build/libcrypto.bash            build it unless a build is cached
+#   windows-build/libcrypto.bash --refresh  look for a newer 3.5 source and build that
 #   VARNEL_WINDOWS_CACHE            where the cache lives (default /var/cache/varnel-windows)
 #   VARNEL_OPENSSL_SOURCE           build this Debian source version and no other
-#                                   (tests/release/check rebuilds the cached one)
+#                                   (tests/release/check.bash rebuilds the cached one)
 #   VARNEL_JOBS                     how many jobs the build runs (default: nproc)
 #
 # Two runs on one machine that share a cache take turns (flock on
@@ -81,7 +81,7 @@ refresh=0
 
 # The toolchains come from scripts/deps.
 for tool in "$cross-gcc" "$cross-nm" "$cross-dlltool" "$cross-windres" "$cross-strip" make perl dpkg-source; do
-    command -v "$tool" >/dev/null 2>&1 || die "$tool is missing: run scripts/deps test"
+    command -v "$tool" >/dev/null 2>&1 || die "$tool is missing: run scripts/deps.bash test"
 done
 
 # Points the link at a build, unless it already points there.
@@ -99,7 +99,7 @@ newest_cached() {
 
 pinned=${VARNEL_OPENSSL_SOURCE:-}
 build_field() { # cached folder, field of its build.json
-    /usr/bin/python3 "$(dirname "$0")/build-info" "$cache_root/$1/build.json" "$2"
+    /usr/bin/python3 "$(dirname "$0")/../scripts/build-info.py" "$cache_root/$1/build.json" "$2"
 }
 cached_ok() { # a cached build that serves this run, in $cached
     cached=$(newest_cached) || return 1
@@ -127,7 +127,7 @@ trap 'rm -rf "$work"' EXIT
 
 # deb-src entries of our own, for the source suite, from the archives this
 # machine's apt already uses, so the system's apt configuration is left alone.
-bash "$(dirname "$0")/apt-sources" deb-src "$source_suite" >"$work/sources.list"
+bash "$(dirname "$0")/../scripts/apt-sources.bash" deb-src "$source_suite" >"$work/sources.list"
 [ -s "$work/sources.list" ] || die "no Debian archive found in this machine's apt sources"
 mkdir -p "$work/lists/partial"
 apt_own=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=-"
@@ -147,7 +147,7 @@ candidates=$(real_clock apt-cache "${apt_own[@]}" showsrc openssl | awk '/^Versi
 [ -n "$candidates" ] || die "no OpenSSL $series source package found for $source_suite"
 if [ -n "$pinned" ]; then
     grep -qxF "$pinned" <<<"$candidates" ||
-        die "the OpenSSL source $pinned is no longer in the archive (it has: ${candidates//$'\n'/ }); scripts/windows-deps --refresh builds a newer one"
+        die "the OpenSSL source $pinned is no longer in the archive (it has: ${candidates//$'\n'/ }); windows-build/libcrypto.bash --refresh builds a newer one"
     candidates=$pinned
 fi
 source_version=
@@ -229,10 +229,10 @@ done
     echo "OPENSSLDIR: $windows_openssldir; prefix: $windows_prefix"
     # (what a release's SBOM names as the source, without asking the archive again)
     [ -z "$tarball_name" ] || echo "Source SHA-256: $tarball_sha256 $tarball_name"
-    echo "Rebuilt by: VARNEL_OPENSSL_SOURCE=$source_version scripts/windows-deps"
+    echo "Rebuilt by: VARNEL_OPENSSL_SOURCE=$source_version windows-build/libcrypto.bash"
 } >"$staged/BUILDINFO"
 # The same facts as data, for the windows preset and the scripts
-# (scripts/build-info reads a field); BUILDINFO stays the text that ships.
+# (scripts/build-info.py reads a field); BUILDINFO stays the text that ships.
 /usr/bin/python3 -c '
 import json, sys
 (out, recipe, upstream, source, suite, series, target, openssldir, prefix, tarball, sha256, rebuild,
@@ -246,7 +246,7 @@ with open(out, "w", encoding="utf-8") as f:
     f.write("\n")
 ' "$staged/build.json" "$recipe" "$upstream" "$source_version" "$source_suite" "$series" mingw64 \
     "$windows_openssldir" "$windows_prefix" "$tarball_name" "$tarball_sha256" \
-    "VARNEL_OPENSSL_SOURCE=$source_version scripts/windows-deps" shared "${options[@]}" ||
+    "VARNEL_OPENSSL_SOURCE=$source_version windows-build/libcrypto.bash" shared "${options[@]}" ||
     die "could not write $staged/build.json"
 touch "$staged/.complete"
 mv "$staged" "$prefix"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Makes the signed APT repository of a release (scripts/release runs it; the
+# Makes the signed APT repository of a release (release/release.bash runs it; the
 # release check runs it for the next version's packages): the .deb files in
 # pool/, their Packages indexes, dists/stable/Release signed as InRelease and
 # Release.gpg, the public key as a keyring, and, with an address, a deb822
 # varnelhash.sources for /etc/apt/sources.list.d.
 #
-#   scripts/release-apt FOLDER EPOCH DEB...
+#   release/apt.bash FOLDER EPOCH DEB...
 #   VARNEL_SIGNING_KEY              the OpenPGP secret key file that signs it
 #   VARNEL_SIGNING_PASSPHRASE_FILE  its passphrase, when it has one
 #   VARNEL_DOWNLOAD_URL             where the project publishes, ending in /;
@@ -23,7 +23,7 @@ passphrase=${VARNEL_SIGNING_PASSPHRASE_FILE:-}
 url=${VARNEL_DOWNLOAD_URL:-}
 [ -z "$url" ] || [ "${url%/}/" = "$url" ] || die "VARNEL_DOWNLOAD_URL='$url' does not end in /"
 for tool in apt-ftparchive dpkg-deb gpg gzip xz; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps test"
+    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
 done
 [ ! -e "$repo" ] || die "$repo already exists"
 export TZ=UTC LC_ALL=C.UTF-8

@@ -3,8 +3,8 @@
 folder's build-info.json (CMake writes it at configure time), or of a JSON
 record named by its path (the libcrypto cache's build.json).
 
-  scripts/build-info BUILD_DIR FIELD     e.g. build/release version
-  scripts/build-info FILE.json FIELD     e.g. CACHE/openssl-mingw64/build.json debian_source_version
+  scripts/build-info.py BUILD_DIR FIELD     e.g. build/release version
+  scripts/build-info.py FILE.json FIELD     e.g. CACHE/openssl-mingw64/build.json debian_source_version
 
 FIELD is a key, or keys joined by dots for a nested one
 (libcrypto.tarball_sha256, runtime.parts.libstdc++.package). A string is

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs VarnelHash from a release's APT repository as a user does, with
-# the README's commands, served over HTTP on 127.0.0.1 (tests/release/check
+# the README's commands, served over HTTP on 127.0.0.1 (tests/release/check.bash
 # runs it with its signed release):
 #   - apt refuses the repository when its InRelease is changed by one byte,
 #     and when it is unsigned;
@@ -11,13 +11,13 @@
 #     apt-get upgrade installs it;
 #   - apt-get remove leaves none of the package's files.
 # Where the system is a throwaway one (VARNEL_THROWAWAY_SYSTEM=1, as
-# scripts/chroot-test sets), the commands run as the README gives them. On
+# scripts/chroot-test.bash sets), the commands run as the README gives them. On
 # another machine the keyring goes where the README puts it, the .sources
 # and apt's lists go to folders of this check's own, so the machine's apt
 # sources are left alone; as the package check does, it runs under that
 # check's lock, and only as root.
 #
-#   tests/release/apt RELEASE_FOLDER REPOSITORY KEY WWW URL
+#   tests/release/apt.bash RELEASE_FOLDER REPOSITORY KEY WWW URL
 #     RELEASE_FOLDER   a release made with a key and URL as its VARNEL_DOWNLOAD_URL
 #     REPOSITORY       the git repository it was made from (its HEAD)
 #     KEY              the secret key it was signed with
@@ -196,9 +196,9 @@ pass "the README's three commands install varnelhash $version from the repositor
 # 3. The next version at the same address, signed with the same key.
 wait "$building" || { cat "$scratch/next.log" >&2; fail "building the .deb files of version $next_version"; }
 building=
-VARNEL_SIGNING_KEY="$key" VARNEL_DOWNLOAD_URL="$url" bash "$root/scripts/release-apt" "$scratch/next-apt" \
+VARNEL_SIGNING_KEY="$key" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-apt" \
     "$(git -C "$next" log -1 --format=%ct)" "$next"/build/release/varnelhash_*.deb "$next"/build/arm64/varnelhash_*.deb ||
-    fail "scripts/release-apt for version $next_version"
+    fail "release/apt.bash for version $next_version"
 publish "$scratch/next-apt"
 user "apt-get update && apt-get upgrade" || { cat "$scratch/user.log" >&2; fail "apt-get update && apt-get upgrade failed"; }
 [ "$(dpkg-query -W -f='${Version}' varnelhash)" = "$next_version" ] ||

@@ -3,8 +3,8 @@
 # when the settings name a key; with none of them set it does nothing, so the
 # builds call it unconditionally.
 #
-#   scripts/authenticode-sign FILE...
-#   scripts/authenticode-sign --signing-time   prints the time it signs at
+#   windows-build/authenticode-sign.bash FILE...
+#   windows-build/authenticode-sign.bash --signing-time   prints the time it signs at
 #   VARNEL_AUTHENTICODE_PKCS12          the PKCS#12 file: certificate chain and key
 #   VARNEL_AUTHENTICODE_PASSWORD_FILE   the file holding its password
 #   VARNEL_AUTHENTICODE_TIMESTAMP_URL   an RFC 3161 time-stamp server (no default;
@@ -28,7 +28,7 @@ fi
 [ -n "$password_file" ] || die "VARNEL_AUTHENTICODE_PKCS12 is set but VARNEL_AUTHENTICODE_PASSWORD_FILE is not"
 [ -r "$pkcs12" ] || die "cannot read the PKCS#12 file '$pkcs12'"
 [ -r "$password_file" ] || die "cannot read the password file '$password_file'"
-command -v osslsigncode >/dev/null || die "osslsigncode is missing: run scripts/deps test"
+command -v osslsigncode >/dev/null || die "osslsigncode is missing: run scripts/deps.bash test"
 time=()
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     # (the certificate read by openssl, which also takes the password from its file)

@@ -1,4 +1,4 @@
-# Sourced by scripts/test, scripts/chroot-test and .ci/run: one Ctrl-C
+# Sourced by scripts/test.bash, scripts/chroot-test.bash and .ci/run: one Ctrl-C
 # (SIGINT) or SIGTERM stops the script and everything it started, within
 # seconds, with status 130 or 143.
 #
@@ -50,19 +50,19 @@ stop_owned() {
 }
 
 # Whether a skip for want of something is a fault: in CI (CI=true), where
-# scripts/deps test has installed every tool and the run is root's.
+# scripts/deps.bash test has installed every tool and the run is root's.
 skips_fail() {
     [ "${CI:-}" = true ]
 }
 
-# Runs tests/packaging/check (from the checkout's top folder) with these
+# Runs tests/packaging/check.bash (from the checkout's top folder) with these
 # arguments. Its status 77 (what it cannot do here, such as installing
 # without root) is a skip, added to the caller's array `skipped`, and in CI
 # a failure; every other status is the check's own.
 package_check() {
     local status=0 log why
     log=$(mktemp)
-    step bash -o pipefail -c 'bash tests/packaging/check "$@" | tee "$0"' "$log" "$@" || status=$?
+    step bash -o pipefail -c 'bash tests/packaging/check.bash "$@" | tee "$0"' "$log" "$@" || status=$?
     if [ "$status" = 77 ]; then
         why=$(sed -n 's/^packaging: SKIPPED //p' "$log")
         if skips_fail; then

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the release's Windows package-manager manifests (scripts/release
+"""Writes the release's Windows package-manager manifests (release/release.bash
 runs it): winget's multi-file manifests of version 1.10.0 for the MSI, laid
 out as a winget-pkgs submission (winget/manifests/v/Varnel/VarnelSha512/V/),
 and a Scoop manifest for the zip (scoop/varnelsha512.json).

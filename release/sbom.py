@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""Writes the release's SPDX 2.3 JSON document (scripts/release runs it).
+"""Writes the release's SPDX 2.3 JSON document (release/release.bash runs it).
 
 Every fact is read from what was built: the checksums from the files, the
 .deb's fields from dpkg-deb, libcrypto's version from the version resource of
 the DLL that ships and its origin from the record of the build that made it
-(scripts/windows-deps' build.json, as the windows build's build-info.json
+(windows-build/libcrypto.bash' build.json, as the windows build's build-info.json
 carries it), the runtime parts linked into the programs from each build's
 build-info.json (which names their packages; dpkg their versions), the
 dependencies' versions
@@ -359,7 +359,7 @@ def main():
             relate(spdx_id, "CONTAINS", part)
 
     # >>> package managers: the APT repository and the winget and Scoop
-    # manifests, when the release has them (scripts/release-apt, -manifests).
+    # manifests, when the release has them (release/apt.bash, -manifests).
     for top in ("apt", "winget", "scoop"):
         found = []
         for base, _, names in os.walk(os.path.join(a.folder, top)):

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Makes throwaway keys to try a release with (tests/release/check uses them
+# Makes throwaway keys to try a release with (tests/release/check.bash uses them
 # too): an OpenPGP signing key without a passphrase, and a CA of its own
 # with a code-signing certificate it issued, as a PKCS#12 file and the file
 # of its password. Nothing made here is fit to sign a real release: users
 # trust none of it.
 #
-#   scripts/release-test-keys FOLDER
+#   release/test-keys.bash FOLDER
 #
 # FOLDER (made when missing, and empty) then holds:
 #   release-secret.asc   VARNEL_SIGNING_KEY
@@ -19,7 +19,7 @@ die() { printf 'release-test-keys: %s\n' "$*" >&2; exit 1; }
 folder=${1:-}
 if [ "$#" != 1 ] || [ -z "$folder" ]; then die "usage: release-test-keys FOLDER"; fi
 for tool in gpg gpgconf openssl od; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps test"
+    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
 done
 mkdir -p "$folder" || die "cannot make the folder '$folder'"
 [ -z "$(ls -A "$folder")" ] || die "the folder '$folder' is not empty"

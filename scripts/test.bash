@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the tests need (scripts/deps test), then builds and runs every
+# Installs what the tests need (scripts/deps.bash test), then builds and runs every
 # test:
 #   - the native release build: unit, process and memcheck tests, the large
 #     files, its install, its .deb (lintian, hardening-check) installed and removed;
@@ -8,7 +8,7 @@
 #   - VarnelSha512.exe under Wine, on a console too, and its zip and installer;
 #   - VarnelHash for arm64 under qemu, and its .deb;
 #   - the process tests once more, from a checkout whose folder holds spaces;
-#   - scripts/release, twice from two clones, and the checks of what it made
+#   - release/release.bash, twice from two clones, and the checks of what it made
 #     (every package byte for byte the same from both);
 #   - a smoke run of the benchmark.
 # It ends with a summary (what was skipped, each leg's time), also when a
@@ -18,8 +18,8 @@
 #   VARNEL_JOBS   how many jobs each build and test run uses (default: nproc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# shellcheck source=steps.bash
-. scripts/steps.bash
+# shellcheck source=lib.bash
+. scripts/lib.bash
 jobs=${VARNEL_JOBS:-$(nproc)}
 export VARNEL_JOBS=$jobs
 
@@ -94,7 +94,7 @@ summary() {
 trap summary EXIT
 
 banner "what the tests need"
-step bash scripts/deps test
+step bash scripts/deps.bash test
 
 banner "native release build: unit, process and memcheck tests; install and .deb"
 step cmake --preset release
@@ -125,13 +125,13 @@ run_ctest arm64 -j "$jobs"
 package_check arm64 build/arm64
 
 banner "the process tests from a checkout in a folder with spaces in its name"
-step env VARNEL_LEGS_RAN_HERE=1 bash tests/e2e/spaced-checkout
+step env VARNEL_LEGS_RAN_HERE=1 bash tests/e2e/spaced-checkout.bash
 
 banner "a release: the same folder from two clones, unsigned and signed; its sums, signatures and SPDX document"
-step bash tests/release/check
+step bash tests/release/check.bash
 
 banner "benchmark smoke run (tiny files, one run: only shows the script works)"
-step /usr/bin/python3 bench/run --smoke --no-build
+step /usr/bin/python3 bench/run.py --smoke --no-build
 
 if [ "${#skipped[@]}" -eq 0 ] && [ "${#by_design[@]}" -eq 0 ]; then
     banner "done: every test ran and passed"

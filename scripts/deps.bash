@@ -2,17 +2,17 @@
 # The one list of what the project needs from Debian 12 or 13, and its
 # installer.
 #
-#   scripts/deps build   what building VarnelHash, installing it and making
+#   scripts/deps.bash build   what building VarnelHash, installing it and making
 #                        its .deb (cpack needs file and dpkg-dev) need
-#   scripts/deps windows what building VarnelSha512.exe, its zip and its MSI
+#   scripts/deps.bash windows what building VarnelSha512.exe, its zip and its MSI
 #                        and running it under Wine need: the build's, MinGW-w64,
 #                        Wine, wixl, msitools, faketime, perl, python3-pefile,
-#                        and the Windows libcrypto (built by scripts/windows-deps)
-#   scripts/deps test    that, and what every test needs: the test tools,
+#                        and the Windows libcrypto (built by windows-build/libcrypto.bash)
+#   scripts/deps.bash test    that, and what every test needs: the test tools,
 #                        and the arm64 cross compiler, libssl-dev:arm64 and qemu
-#   scripts/deps test --packages-only   the packages, not the libcrypto
+#   scripts/deps.bash test --packages-only   the packages, not the libcrypto
 #                        (windows --packages-only likewise)
-#   scripts/deps list [build|windows|test]   only print the list
+#   scripts/deps.bash list [build|windows|test]   only print the list
 #
 # It installs what is missing as root, or through sudo; with neither, it names
 # the missing packages and fails. Safe to run again: with everything in place
@@ -36,7 +36,7 @@ test_packages=(
     osslsigncode gpg gpg-agent gpgv openssl python3-license-expression
     # its APT repository and the manifests, and installing from it as a user
     apt-utils xz-utils python3-yaml curl
-    # the fresh chroot of the other release (scripts/chroot-test)
+    # the fresh chroot of the other release (scripts/chroot-test.bash)
     debootstrap
     # VarnelHash for arm64, run under qemu
     g++-aarch64-linux-gnu libssl-dev:arm64 qemu-user
@@ -90,7 +90,7 @@ if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null 2>&1; then
         as_root=(sudo)
     elif [ "${#missing[@]}" -gt 0 ]; then
-        die "these Debian packages are missing: ${missing[*]}; install them as root (scripts/deps list $what names them all)"
+        die "these Debian packages are missing: ${missing[*]}; install them as root (scripts/deps.bash list $what names them all)"
     fi
 fi
 
@@ -120,11 +120,11 @@ if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; t
 fi
 
 if [ "$what" != build ] && [ "${2:-}" != --packages-only ]; then
-    # The Windows libcrypto, cached where scripts/windows-deps keeps it.
+    # The Windows libcrypto, cached where windows-build/libcrypto.bash keeps it.
     cache=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows}
     if mkdir -p "$cache" 2>/dev/null && [ -w "$cache" ]; then
-        bash scripts/windows-deps
+        bash windows-build/libcrypto.bash
     else
-        "${as_root[@]}" env VARNEL_WINDOWS_CACHE="$cache" bash scripts/windows-deps
+        "${as_root[@]}" env VARNEL_WINDOWS_CACHE="$cache" bash windows-build/libcrypto.bash
     fi
 fi

@@ -5,10 +5,10 @@ a source tarball without git every file but the builds, to what
 .editorconfig says (LF line ends, a final line break, no trailing blanks, no
 tabs in indentation), every C and C++ file to .clang-format, every bash file
 to shellcheck (at its default severity, with .shellcheckrc) and every Python
-file to pyflakes3. Bash and Python files are known by their extension or,
-for the scripts, which have none, by their first line.
+file to pyflakes3. Bash and Python files are known by their extension or
+by their first line, and a script carries its language's extension.
 
-    tests/style/check [--clang-format=PROGRAM] [--root=FOLDER]
+    tests/style/check.py [--clang-format=PROGRAM] [--root=FOLDER]
 
 --root checks another tree than this one (its own tests plant faulty ones).
 
@@ -27,6 +27,8 @@ BYTES = ("tests/fuzz/corpus/",)
 CODE = (".c", ".cpp", ".h", ".hpp")
 # The linters, each with the Debian package that has it.
 PACKAGES = {"shellcheck": "shellcheck", "pyflakes3": "pyflakes3"}
+# Scripts whose name others call them by.
+FIXED_NAMES = (".ci/run",)
 # What a file is, by its extension or by the interpreter its first line names.
 EXTENSIONS = {".sh": "bash", ".bash": "bash", ".py": "python"}
 INTERPRETERS = {"#!/usr/bin/env bash": "bash", "#!/bin/bash": "bash",
@@ -98,11 +100,8 @@ def format_faults(program, names):
     return [f"{place}: not as .clang-format lays it out" for place in places] or [result.stderr.strip()]
 
 
-def language(name):
-    """bash, python or None."""
-    found = EXTENSIONS.get(pathlib.PurePath(name).suffix)
-    if found:
-        return found
+def interpreter(name):
+    """bash, python or None: what the file's first line runs it with."""
     with open(ROOT / name, "rb") as file:
         first = file.readline(200).decode(errors="replace").split()
     # (the interpreter's options, if any, do not change what it is)
@@ -110,6 +109,25 @@ def language(name):
         if " ".join(words) in INTERPRETERS:
             return INTERPRETERS[" ".join(words)]
     return None
+
+
+def language(name):
+    """bash, python or None: by the extension, else by the first line."""
+    return EXTENSIONS.get(pathlib.PurePath(name).suffix) or interpreter(name)
+
+
+def naming_faults(name):
+    """A script carries its language's extension, so that a reader, the
+    linters and duplicate finders know it for what it is; CI's entry keeps
+    the name CI runs it by."""
+    if name in FIXED_NAMES:
+        return []
+    runs_with = interpreter(name)
+    named = EXTENSIONS.get(pathlib.PurePath(name).suffix)
+    if runs_with and named != runs_with:
+        wanted = " or ".join(sorted(ext for ext, lang in EXTENSIONS.items() if lang == runs_with))
+        return [f"{name}:1: a {runs_with} script not named {wanted}"]
+    return []
 
 
 def findings(result, name_of, pattern, tool):
@@ -158,15 +176,15 @@ def main():
     args = parser.parse_args()
     ROOT = args.root.resolve()
     if shutil.which(args.clang_format) is None:
-        print(f"style: {args.clang_format} is missing (scripts/deps test installs clang-format)", file=sys.stderr)
+        print(f"style: {args.clang_format} is missing (scripts/deps.bash test installs clang-format)", file=sys.stderr)
         return 1
     for program, package in PACKAGES.items():
         if shutil.which(program) is None:
-            print(f"style: {program} is missing (the Debian package {package}; scripts/deps test installs it)",
+            print(f"style: {program} is missing (the Debian package {package}; scripts/deps.bash test installs it)",
                   file=sys.stderr)
             return 1
     names = tracked()
-    faults = [fault for name in names for fault in layout_faults(name)]
+    faults = [fault for name in names for fault in layout_faults(name) + naming_faults(name)]
     faults += format_faults(args.clang_format, names)
     languages = {name: language(name) for name in names}
     faults += shell_faults([name for name in names if languages[name] == "bash"])
@@ -175,7 +193,7 @@ def main():
         print(f"style: {fault}", file=sys.stderr)
     if faults:
         print(f"style: {len(faults)} places differ from .editorconfig and .clang-format or have "
-              "shellcheck's or pyflakes3's findings; `clang-format -i FILE` mends the C and C++ ones",
+              "shellcheck's or pyflakes3's findings, or scripts named for another language; `clang-format -i FILE` mends the C and C++ ones",
               file=sys.stderr)
         return 1
     print(f"style: {len(names)} files follow .editorconfig, the C and C++ ones .clang-format; "

@@ -33,7 +33,7 @@
 #     inside another git checkout takes the tarball's time; its style test
 #     passes without git.
 #
-#   tests/release/check   (needs what scripts/deps test installs)
+#   tests/release/check.bash   (needs what scripts/deps.bash test installs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
@@ -43,7 +43,7 @@ cleanup() {
     [ -z "$dll_build" ] || kill -TERM -- "-$dll_build" 2>/dev/null || true
     [ -z "$server" ] || kill "$server" 2>/dev/null || true
     wait 2>/dev/null || true
-    "$root/scripts/wine-run" --shutdown 2>/dev/null || true
+    "$root/scripts/wine-run.bash" --shutdown 2>/dev/null || true
     GNUPGHOME="$scratch/gnupg" gpgconf --kill gpg-agent 2>/dev/null || true
     rm -rf "$scratch"
 }
@@ -55,7 +55,7 @@ pass() { echo "release: ok: $*"; }
 py=/usr/bin/python3
 # A fact as its record holds it (a build folder's build-info.json, the
 # libcrypto cache's build.json); null, unknown: an empty line.
-fact() { "$py" "$root/scripts/build-info" "$@"; }
+fact() { "$py" "$root/scripts/build-info.py" "$@"; }
 
 # >>> package managers: the address the signed releases are published at, a
 # server on 127.0.0.1 that stops when this check does (its input closes).
@@ -98,16 +98,16 @@ tmp_two="$scratch/elsewhere/a temporary folder"
 mkdir -p "$tmp_two"
 libcrypto_record="$cache_one/openssl-mingw64/build.json"
 cached_source=$(fact "$libcrypto_record" debian_source_version 2>/dev/null) || true
-[ -n "$cached_source" ] || fail "no cached libcrypto with a source version in $cache_one: run scripts/windows-deps"
+[ -n "$cached_source" ] || fail "no cached libcrypto with a source version in $cache_one: run windows-build/libcrypto.bash"
 # (a process group of its own: faketime forks the build, which a stop ends too)
 VARNEL_WINDOWS_CACHE="$cache_two" VARNEL_OPENSSL_SOURCE="$cached_source" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-    setsid -w faketime -f +9d bash "$root/scripts/windows-deps" >"$scratch/dll.log" 2>&1 </dev/null &
+    setsid -w faketime -f +9d bash "$root/windows-build/libcrypto.bash" >"$scratch/dll.log" 2>&1 </dev/null &
 dll_build=$!
 git clone --quiet "$one" "$two"
 
 # Throwaway keys, as a maintainer makes them to try a release.
 keys="$scratch/keys"
-bash "$root/scripts/release-test-keys" "$keys" >/dev/null || fail "scripts/release-test-keys"
+bash "$root/release/test-keys.bash" "$keys" >/dev/null || fail "release/test-keys.bash"
 password=$(cat "$keys/password")
 # The signed releases name where the project lives, where it publishes and
 # who maintains it; the unsigned ones do not. The addressed one does, unsigned:
@@ -134,9 +134,9 @@ version=$(fact "$scratch/facts" version) && [ -n "$version" ] || fail "the relea
 default_maintainer=$(fact "$scratch/facts" project.maintainer) && [ -n "$default_maintainer" ] ||
     fail "the release build configured without VARNEL_MAINTAINER records no maintainer"
 rm -rf "$scratch/facts"
-rebuild_settings() { # VERIFY.txt: the settings its rebuild step gives scripts/release, as written
+rebuild_settings() { # VERIFY.txt: the settings its rebuild step gives release/release.bash, as written
     local found
-    found=$(sed -n 's|^   \$ \(VARNEL_[A-Z_]*=.*\) bash scripts/release /tmp/rebuilt$|\1|p' "$1")
+    found=$(sed -n 's|^   \$ \(VARNEL_[A-Z_]*=.*\) bash release/release.bash /tmp/rebuilt$|\1|p' "$1")
     [ -n "$found" ] && [ "$(grep -c . <<<"$found")" = 1 ] || return 1
     printf '%s\n' "$found"
 }
@@ -148,15 +148,15 @@ release() { # clone, folder, then settings: makes the release, its output in FOL
         written=$(rebuild_settings "$2") || fail "$2 has no one rebuild command with its settings"
         shift 2
     fi
-    (cd "$clone" && env "${unset_settings[@]}" "$@" bash -c "$written bash scripts/release \"\$1\"" release "$folder") \
-        >"$folder.log" 2>&1 || { cat "$folder.log" >&2; fail "scripts/release in $clone into $folder ${written:+($written)}"; }
+    (cd "$clone" && env "${unset_settings[@]}" "$@" bash -c "$written bash release/release.bash \"\$1\"" release "$folder") \
+        >"$folder.log" 2>&1 || { cat "$folder.log" >&2; fail "release/release.bash in $clone into $folder ${written:+($written)}"; }
     ! grep -qF "$password" "$folder.log" || fail "the release's output shows the Authenticode password"
     ! grep -rqF "$password" "$folder" || fail "the release folder holds the Authenticode password"
 }
 refuses() { # what, clone, expected message, then settings
     local what=$1 clone=$2 expected=$3 status=0
     shift 3
-    (cd "$clone" && env "${unset_settings[@]}" "$@" bash scripts/release "$scratch/refused") >"$scratch/refused.log" 2>&1 || status=$?
+    (cd "$clone" && env "${unset_settings[@]}" "$@" bash release/release.bash "$scratch/refused") >"$scratch/refused.log" 2>&1 || status=$?
     [ "$status" != 0 ] || fail "the release did not refuse $what"
     grep -q "$expected" "$scratch/refused.log" || { cat "$scratch/refused.log" >&2; fail "refusing $what, it did not say '$expected'"; }
     [ ! -d "$scratch/refused" ] || [ -z "$(ls -A "$scratch/refused")" ] || fail "refusing $what, it left files"
@@ -182,7 +182,7 @@ git -C "$two" add README.md
 refuses "a tree with staged changes" "$two" "uncommitted changes"
 git -C "$two" reset --quiet --hard
 mkdir -p "$scratch/full" && touch "$scratch/full/something"
-(cd "$two" && bash scripts/release "$scratch/full") >"$scratch/full.log" 2>&1 && fail "the release wrote into a folder that is not empty"
+(cd "$two" && bash release/release.bash "$scratch/full") >"$scratch/full.log" 2>&1 && fail "the release wrote into a folder that is not empty"
 grep -q "is not empty" "$scratch/full.log" || fail "refusing a full folder, it said: $(cat "$scratch/full.log")"
 [ "$(ls -A "$scratch/full")" = something ] || fail "refusing a full folder, it changed it"
 pass "it refuses a folder that is not empty, and leaves it alone"
@@ -243,9 +243,9 @@ two_env=(TZ=Pacific/Chatham LC_ALL=C LANG=C VARNEL_WINDOWS_CACHE="$cache_two" TM
 # written (with the keys, for the signed one, as it says), with the
 # libcrypto its windows-deps step names.
 for kind in unsigned signed addressed; do
-    deps_settings=$(sed -n 's|^   \$ \(VARNEL_OPENSSL_SOURCE=.*\) bash scripts/windows-deps$|\1|p' "$out/one-$kind/VERIFY.txt")
+    deps_settings=$(sed -n 's|^   \$ \(VARNEL_OPENSSL_SOURCE=.*\) bash windows-build/libcrypto.bash$|\1|p' "$out/one-$kind/VERIFY.txt")
     [ -n "$deps_settings" ] || fail "the $kind VERIFY.txt has no rebuild step for the libcrypto"
-    (cd "$two" && env "${unset_settings[@]}" VARNEL_WINDOWS_CACHE="$cache_two" bash -c "$deps_settings bash scripts/windows-deps") \
+    (cd "$two" && env "${unset_settings[@]}" VARNEL_WINDOWS_CACHE="$cache_two" bash -c "$deps_settings bash windows-build/libcrypto.bash") \
         >"$scratch/deps.log" 2>&1 && grep -q "already built" "$scratch/deps.log" ||
         { cat "$scratch/deps.log" >&2; fail "the $kind VERIFY.txt's libcrypto step ($deps_settings) is not the libcrypto built"; }
 done
@@ -378,9 +378,9 @@ grep -qxF "  set(ENV{SOURCE_DATE_EPOCH} \"$epoch\")" "$unpacked/build/release/cp
 # (a PATH that holds the linters the style test runs, and no git)
 mkdir -p "$scratch/no-git"
 for tool in shellcheck pyflakes3; do
-    ln -s "$(command -v "$tool")" "$scratch/no-git/$tool" || fail "$tool is missing: run scripts/deps test"
+    ln -s "$(command -v "$tool")" "$scratch/no-git/$tool" || fail "$tool is missing: run scripts/deps.bash test"
 done
-(cd "$unpacked" && PATH="$scratch/no-git" /usr/bin/python3 tests/style/check --clang-format="$(command -v clang-format)") \
+(cd "$unpacked" && PATH="$scratch/no-git" /usr/bin/python3 tests/style/check.py --clang-format="$(command -v clang-format)") \
     >"$scratch/style.log" 2>&1 || { cat "$scratch/style.log" >&2; fail "the style test in the unpacked tarball, without git"; }
 pass "the tarball's entries are 0644 and 0755; unpacked inside another checkout, its build takes its own time; its style test passes without git"
 
@@ -388,7 +388,7 @@ pass "the tarball's entries are 0644 and 0755; unpacked inside another checkout,
 apt_dir="$scratch/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache"
 suite=$(fact "$libcrypto_record" source_suite) && [ -n "$suite" ] || fail "$libcrypto_record gives no source suite"
-bash "$root/scripts/apt-sources" deb-src "$suite" >"$apt_dir/sources.list"
+bash "$root/scripts/apt-sources.bash" deb-src "$suite" >"$apt_dir/sources.list"
 apt_own=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=-"
          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root")
 apt-get "${apt_own[@]}" update -qq || fail "reading the archive's source index"
@@ -398,7 +398,7 @@ read -r index_sha256 index_tarball < <(awk -v want="$openssl_source" '
     /^Version: / { here = ($2 == want) }
     /^[A-Za-z0-9-]+:/ { field = $1 }
     here && field == "Checksums-Sha256:" && $3 ~ /\.orig\.tar\.[a-z0-9]+$/ { print $1, $3; exit }' "$scratch/openssl.showsrc") ||
-    fail "the archive's index no longer lists openssl $openssl_source, the bundled one: its tarball's SHA-256 cannot be checked (scripts/windows-deps --refresh)"
+    fail "the archive's index no longer lists openssl $openssl_source, the bundled one: its tarball's SHA-256 cannot be checked (windows-build/libcrypto.bash --refresh)"
 newer=$(awk '/^Version: / { print $2 }' "$scratch/openssl.showsrc" | grep '^3\.5\.' | sort -uV |
     while read -r listed; do ! dpkg --compare-versions "$listed" gt "$openssl_source" || printf '%s ' "$listed"; done)
 for kind in unsigned signed; do
@@ -707,7 +707,7 @@ pass "the signed and the unsigned SPDX documents have namespaces of their own (a
 # it trusts (bound over /etc/ssl/certs/ca-certificates.crt in a mount
 # namespace of the command's own, which ends with it).
 system_cas=/etc/ssl/certs/ca-certificates.crt
-[ -f "$system_cas" ] || fail "no $system_cas: install ca-certificates (scripts/deps test)"
+[ -f "$system_cas" ] || fail "no $system_cas: install ca-certificates (scripts/deps.bash test)"
 system_cas_sum=$(sha256sum <"$system_cas")
 namespace=(unshare --mount --propagation private)
 [ "$(id -u)" = 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
@@ -802,10 +802,10 @@ package_code() { msiinfo suminfo "$out/one-$1/VarnelSha512-$version-x64.msi" | s
 [ "$(msi_property signed ProductCode)" != "$(msi_property unsigned ProductCode)" ] ||
     fail "the signed and the unsigned MSI have the same ProductCode"
 [ "$(package_code signed)" != "$(package_code unsigned)" ] || fail "the signed and the unsigned MSI have the same package code"
-"$root/scripts/wine-run" --init >/dev/null
+"$root/scripts/wine-run.bash" --init >/dev/null
 for kind in unsigned signed; do
-    msi_path=$("$root/scripts/wine-run" winepath -w "$out/one-$kind/VarnelSha512-$version-x64.msi" 2>/dev/null | tr -d '\r')
-    "$root/scripts/wine-run" msiexec /i "$msi_path" /qn || fail "msiexec /i the $kind MSI exited with $?"
+    msi_path=$("$root/scripts/wine-run.bash" winepath -w "$out/one-$kind/VarnelSha512-$version-x64.msi" 2>/dev/null | tr -d '\r')
+    "$root/scripts/wine-run.bash" msiexec /i "$msi_path" /qn || fail "msiexec /i the $kind MSI exited with $?"
 done
 installed=$(find "$VARNEL_WINEPREFIX/drive_c" -name VarnelSha512.exe -path '*Program Files*' | head -n 1)
 [ -n "$installed" ] || fail "the signed MSI installed no VarnelSha512.exe"
@@ -817,7 +817,7 @@ for file in "$installed" "$(dirname "$installed")"/libcrypto-*.dll; do
     authenticode "$file" || { cat "$scratch/verify.log" >&2; fail "osslsigncode verify rejects the installed $(basename "$file")"; }
 done
 printf 'abc' >"$scratch/abc.txt"
-got=$("$root/scripts/wine-run" "$installed" "$("$root/scripts/wine-run" winepath -w "$scratch/abc.txt" 2>/dev/null | tr -d '\r')" | tr -d '\r')
+got=$("$root/scripts/wine-run.bash" "$installed" "$("$root/scripts/wine-run.bash" winepath -w "$scratch/abc.txt" 2>/dev/null | tr -d '\r')" | tr -d '\r')
 [ "$got" = "$("$py" -c 'import base64, hashlib; print(base64.b64encode(hashlib.sha512(b"abc").digest()).decode())')" ] ||
     fail "the installed, signed VarnelSha512.exe printed '$got'"
 pass "the signed and the unsigned MSI have codes of their own; the signed one installed under Wine over the unsigned one puts its own .exe and DLL, which verify with the CA, and the program runs"
@@ -867,6 +867,6 @@ pass "the repository's InRelease and Release.gpg verify with the public key alon
 "$py" "$root/tests/release/manifests.py" "$out/one-addressed" "$addressed_url" "$one/CHANGELOG" "$maintainer" "$project_url" ||
     fail "the winget and Scoop manifests of the unsigned release with a download address"
 pass "the winget manifests (1.10.0 fields only) and the Scoop manifest parse and agree with the MSI (its hash, its scope, its upgrade rules), the zip, the licence and their addresses, signed and unsigned"
-bash "$root/tests/release/apt" "$out/one-signed" "$one" "$keys/release-secret.asc" "$www" "$download_url" ||
+bash "$root/tests/release/apt.bash" "$out/one-signed" "$one" "$keys/release-secret.asc" "$www" "$download_url" ||
     fail "installing from the APT repository"
 # <<< package managers

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Prints one of README.md's two commands, as README gives it, so that CI and
-# scripts/chroot-test run what a reader would and not a copy of it:
+# scripts/chroot-test.bash run what a reader would and not a copy of it:
 #
-#   scripts/readme-command build   the command under "Build and run"
-#   scripts/readme-command test    the command under "Run every test"
+#   scripts/readme-command.bash build   the command under "Build and run"
+#   scripts/readme-command.bash test    the command under "Run every test"
 #
 # Each is the one line of the first code block after its heading; anything
 # else there is an error, so README cannot drift from what is run.
@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
     build) heading='### Build and run' ;;
     test) heading='### Run every test' ;;
-    *) echo "usage: scripts/readme-command build|test" >&2; exit 2 ;;
+    *) echo "usage: scripts/readme-command.bash build|test" >&2; exit 2 ;;
 esac
 lines=$(awk -v heading="$heading" '
     $0 == heading { found = 1; next }

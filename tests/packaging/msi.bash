@@ -10,13 +10,13 @@
 # refused, a repair that brings back a deleted DLL, then uninstalled (no file
 # left, no PATH entry, no entry in the list).
 #
-#   tests/packaging/msi BUILD_DIR   (a configured windows build)
+#   tests/packaging/msi.bash BUILD_DIR   (a configured windows build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
 scratch=$(mktemp -d)
 export VARNEL_WINEPREFIX="$scratch/wineprefix"
-wine=("$root/scripts/wine-run")
+wine=("$root/scripts/wine-run.bash")
 cleanup() { "${wine[@]}" --shutdown || true; rm -rf "$scratch"; }
 trap cleanup EXIT
 # A command that fails outside the checks below still says where.
@@ -25,7 +25,7 @@ trap 'echo "msi: FAILED: status $? at line $LINENO: $BASH_COMMAND" >&2' ERR
 fail() { echo "msi: FAILED: $*" >&2; exit 1; }
 pass() { echo "msi: ok: $*"; }
 
-build_info() { /usr/bin/python3 "$root/scripts/build-info" "$build" "$1" || fail "no $1 in $build/build-info.json"; }
+build_info() { /usr/bin/python3 "$root/scripts/build-info.py" "$build" "$1" || fail "no $1 in $build/build-info.json"; }
 version=$(build_info version)
 cmake --build "$build" --target msi >/dev/null || fail "building the msi target"
 msi="$build/VarnelSha512-$version-x64.msi"
@@ -109,7 +109,7 @@ printf 'VarnelSha512 %s\r\n' "$old_version" >"$scratch/old/msi/README.txt"
 old_msi="$scratch/old/VarnelSha512-$old_version-x64.msi"
 msi_program() { # (unsigned: the staged files are signed already when this build was)
     env -u VARNEL_AUTHENTICODE_PKCS12 -u VARNEL_AUTHENTICODE_PASSWORD_FILE -u VARNEL_AUTHENTICODE_TIMESTAMP_URL \
-        /usr/bin/python3 "$root/scripts/windows-msi.py" "$build/build-info.json" "$@" >/dev/null; }
+        /usr/bin/python3 "$root/windows-build/msi.py" "$build/build-info.json" "$@" >/dev/null; }
 msi_program "$scratch/old/msi" "$old_msi" --version "$old_version" || fail "making the $old_version installer"
 
 # The codes follow the bytes packed: this build's files, one text changed

@@ -5,8 +5,8 @@
 # standing for the same suites of the wanted one. So a machine behind a
 # mirror uses that mirror, and no script names a host.
 #
-#   scripts/apt-sources deb|deb-src SUITE   one line per archive and suite
-#   scripts/apt-sources --mirror            the main archive's URI alone
+#   scripts/apt-sources.bash deb|deb-src SUITE   one line per archive and suite
+#   scripts/apt-sources.bash --mirror            the main archive's URI alone
 set -euo pipefail
 . /etc/os-release
 codename=${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}

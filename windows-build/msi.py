@@ -4,7 +4,7 @@
 
 1. the .wxs, from the table of components below, and the product, package
    and component codes, worked out once;
-2. the programs signed (scripts/authenticode-sign, when the settings name a
+2. the programs signed (windows-build/authenticode-sign.bash, when the settings name a
    key), then wixl, under a clock that stands at SOURCE_DATE_EPOCH;
 3. the table edits below, which add what wixl cannot express (the system
    PATH entry, the PE files' versions and languages, the short names, a
@@ -18,7 +18,7 @@ own in the cabinet), and the codes follow the .wxs, the build and the bytes
 of the files it packs, signed or not: another build is another product,
 which replaces this one.
 
-  scripts/windows-msi.py BUILD_INFO STAGE OUTPUT [--version VERSION]
+  windows-build/msi.py BUILD_INFO STAGE OUTPUT [--version VERSION]
 
 BUILD_INFO is the build folder's build-info.json: the version, commit,
 epoch, libcrypto, and the files that ship (windows_files: the program, the
@@ -98,7 +98,7 @@ WXS = """\
      licences in Program Files\\Varnel, that folder on the system PATH, an
      entry in Apps & Features (repair, no modify: there is nothing to choose)
      and in-place upgrades of earlier versions and of other builds of this
-     one. scripts/windows-msi.py writes it, and adds to the built package
+     one. windows-build/msi.py writes it, and adds to the built package
      what wixl cannot express: the PATH entry, the PE files' versions, the
      same-version upgrade and the install folder in the Apps & Features entry.
      Windows Installer wants its GUIDs in upper case. -->
@@ -182,7 +182,7 @@ def pe_version(path):
     try:
         import pefile
     except ImportError:
-        fail("cannot read", path, "python3-pefile is missing: run scripts/deps test")
+        fail("cannot read", path, "python3-pefile is missing: run scripts/deps.bash test")
     try:
         pe = pefile.PE(path)
     except pefile.PEFormatError:
@@ -426,7 +426,7 @@ def make(arguments):
         found["faketime"] = shutil.which("faketime")
     for tool, path in found.items():
         if path is None:
-            fail("cannot run", tool, "not found: run scripts/deps test")
+            fail("cannot run", tool, "not found: run scripts/deps.bash test")
     parts = components(files)
     paths = [os.path.join(stage, name) for part in parts for name in part.files]
     for path in paths:
@@ -435,12 +435,12 @@ def make(arguments):
     builder = Builder(epoch)
 
     # The programs are signed before they are packed, when the settings name
-    # a key (see scripts/authenticode-sign).
-    sign = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "authenticode-sign")]
+    # a key (see windows-build/authenticode-sign.bash).
+    sign = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "authenticode-sign.bash")]
     signed = [os.path.join(stage, name) for part in parts if part.signed for name in part.files]
     signing = dict(os.environ, SOURCE_DATE_EPOCH="" if epoch is None else str(epoch))
     if subprocess.run(["bash"] + sign + signed, env=signing).returncode != 0:
-        fail("cannot sign", stage, "scripts/authenticode-sign failed")
+        fail("cannot sign", stage, "windows-build/authenticode-sign.bash failed")
     if epoch is not None:
         for path in paths:
             os.utime(path, (epoch, epoch))
@@ -479,7 +479,7 @@ def make(arguments):
         builder.check(output, edit)
 
     if subprocess.run(["bash"] + sign + [output], env=signing).returncode != 0:
-        fail("cannot sign", output, "scripts/authenticode-sign failed")
+        fail("cannot sign", output, "windows-build/authenticode-sign.bash failed")
     print(f"{PROGRAM}: made {output}")
 
 

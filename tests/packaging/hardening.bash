@@ -3,17 +3,17 @@
 # hardening-check's words: a position-independent executable, the stack
 # protector, read-only relocations and immediate binding. Fortified
 # functions and control-flow integrity are not among them (see the README).
-# tests/packaging/check holds the .deb's program to it; the tooling tests
+# tests/packaging/check.bash holds the .deb's program to it; the tooling tests
 # hold planted programs to it.
 #
-#   tests/packaging/hardening PROGRAM
+#   tests/packaging/hardening.bash PROGRAM
 #
 # Exit status 0 when it has them all; otherwise 1, with one line on stderr
 # for each it lacks, then hardening-check's report.
 set -euo pipefail
 program=${1:?the program}
 command -v hardening-check >/dev/null ||
-    { echo "hardening: hardening-check is missing (the Debian package devscripts; scripts/deps test installs it)" >&2; exit 1; }
+    { echo "hardening: hardening-check is missing (the Debian package devscripts; scripts/deps.bash test installs it)" >&2; exit 1; }
 # (its objdump reads only the host's code; the checks below need none)
 report=$(hardening-check "$program" 2>/dev/null || true)
 status=0

@@ -3,12 +3,12 @@
 # (its files, Depends and architecture, then installed with apt-get and run),
 # and the Windows zip (its top folder, the licence texts, the PE files'
 # hardening, unzipped into an empty folder and run under Wine) and installer
-# (tests/packaging/msi).
+# (tests/packaging/msi.bash).
 # Every run of a program is checked against Python's hashlib.
 #
-#   tests/packaging/check linux BUILD_DIR     the release build
-#   tests/packaging/check arm64 BUILD_DIR     the arm64 build: its .deb, its program under qemu
-#   tests/packaging/check windows BUILD_DIR   the windows build
+#   tests/packaging/check.bash linux BUILD_DIR     the release build
+#   tests/packaging/check.bash arm64 BUILD_DIR     the arm64 build: its .deb, its program under qemu
+#   tests/packaging/check.bash windows BUILD_DIR   the windows build
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 kind=${1:?linux, arm64 or windows}
@@ -31,7 +31,7 @@ check_run() { # label, then the command that digests the fixture
     pass "$label"
 }
 
-build_info() { /usr/bin/python3 "$root/scripts/build-info" "$build" "$1" || fail "no $1 in $build/build-info.json"; }
+build_info() { /usr/bin/python3 "$root/scripts/build-info.py" "$build" "$1" || fail "no $1 in $build/build-info.json"; }
 version=$(build_info version)
 
 # What `apt show varnelhash` prints: the summary, then the text, every
@@ -75,8 +75,8 @@ check_deb() { # arch, then the command that runs a program of that arch
     [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
         fail "the changelog's latest entry is not $version"
     grep -q '^License: Expat' "$scratch/deb/usr/share/doc/varnelhash/copyright" || fail "copyright names no licence"
-    # What the release build promises (tests/packaging/hardening says what).
-    bash "$root/tests/packaging/hardening" "$scratch/deb/usr/bin/VarnelHash" ||
+    # What the release build promises (tests/packaging/hardening.bash says what).
+    bash "$root/tests/packaging/hardening.bash" "$scratch/deb/usr/bin/VarnelHash" ||
         fail "the $arch program lacks the hardening the release build promises"
     pass "hardening-check: PIE, stack protector, read-only relocations, immediate binding"
     check_run "usr/bin/VarnelHash from the $arch .deb" "$@" "$scratch/deb/usr/bin/VarnelHash"
@@ -101,7 +101,7 @@ if [ "$kind" = linux ]; then
     deb="$build/varnelhash_${version}_amd64.deb"
     if [ "$(id -u)" -ne 0 ]; then
         echo "packaging: SKIPPED installing and removing the .deb: that needs root"
-        exit 77 # what scripts/test counts as skipped
+        exit 77 # what scripts/test.bash counts as skipped
     fi
     # One install check at a time on this machine: a second run waits.
     mkdir -p /var/lib/varnel-package-check
@@ -247,11 +247,11 @@ if not items or any(not item or " " in item for item in items) or "Configured:" 
         fail "the .exe's resources"
     pass "the .exe's manifest and version information"
     export VARNEL_WINEPREFIX="$scratch/wineprefix"
-    "$root/scripts/wine-run" --init >/dev/null
-    trap '"$root/scripts/wine-run" --shutdown; rm -rf "$scratch"' EXIT
+    "$root/scripts/wine-run.bash" --init >/dev/null
+    trap '"$root/scripts/wine-run.bash" --shutdown; rm -rf "$scratch"' EXIT
     check_run "VarnelSha512.exe unzipped into an empty folder, under Wine" \
-        "$root/scripts/wine-run" "$unzipped/VarnelSha512.exe"
-    bash "$root/tests/packaging/msi" "$build" || fail "the installer"
+        "$root/scripts/wine-run.bash" "$unzipped/VarnelSha512.exe"
+    bash "$root/tests/packaging/msi.bash" "$build" || fail "the installer"
 else
     fail "unknown kind $kind: linux, arm64 or windows"
 fi

@@ -3,10 +3,10 @@
 # spaces, as a checkout there would run them: each leg configured, built and
 # its process tests run (the large-file ones left out). That the packages
 # come out byte for byte the same wherever and whenever they are built is
-# the release check's (tests/release/check), which makes them twice.
+# the release check's (tests/release/check.bash), which makes them twice.
 #
-#   tests/e2e/spaced-checkout [linux] [arm64] [windows]   (default: all three)
-#   VARNEL_WINDOWS_CACHE   the cached libcrypto (as scripts/windows-deps; only read)
+#   tests/e2e/spaced-checkout.bash [linux] [arm64] [windows]   (default: all three)
+#   VARNEL_WINDOWS_CACHE   the cached libcrypto (as windows-build/libcrypto.bash; only read)
 #   VARNEL_JOBS            jobs per build and test run (default: nproc)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,8 +20,8 @@ trap 'exit 143' TERM
 
 fail() { echo "spaced-checkout: FAILED: $*" >&2; exit 1; }
 
-# A checkout whose own folder's name holds spaces (scripts/chroot-test makes
-# one), where scripts/test has just run every leg (VARNEL_LEGS_RAN_HERE=1):
+# A checkout whose own folder's name holds spaces (scripts/chroot-test.bash makes
+# one), where scripts/test.bash has just run every leg (VARNEL_LEGS_RAN_HERE=1):
 # nothing to build again.
 case "$root" in
     *" "*)

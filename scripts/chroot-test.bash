@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs the README's two commands, unchanged, as a newcomer would on a fresh
 # Debian of the given release: in a chroot made with debootstrap from this
-# machine's own package archive (scripts/apt-sources), with /proc, /dev,
+# machine's own package archive (scripts/apt-sources.bash), with /proc, /dev,
 # /dev/pts and a tmpfs /tmp mounted, from a clone of this repository's HEAD.
 # With a .deb, that package is first installed there with apt, run on a
 # fixture and removed again.
 #
-#   scripts/chroot-test RELEASE [DEB]     (as root; RELEASE: bookworm or trixie)
+#   scripts/chroot-test.bash RELEASE [DEB]     (as root; RELEASE: bookworm or trixie)
 #   VARNEL_CHROOT_CACHE   where the base systems and downloaded packages are
 #                         kept between runs (default /var/cache/varnel-chroot)
 #
@@ -27,13 +27,13 @@ die() { printf 'chroot-test %s: %s\n' "$release" "$*" >&2; exit 1; }
 case "$release" in bookworm | trixie) ;; *) die "supported releases: bookworm (12) and trixie (13)" ;; esac
 [ "$(id -u)" = 0 ] || die "needs root, for debootstrap, chroot and mounts"
 for tool in debootstrap git tar findmnt flock; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps test"
+    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
 done
 [ -z "$deb" ] || deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
 [ -z "$deb" ] || [ -f "$deb" ] || die "no such package: $deb"
 
-# shellcheck source=steps.bash
-. "$root/scripts/steps.bash"
+# shellcheck source=lib.bash
+. "$root/scripts/lib.bash"
 jobs=${VARNEL_JOBS:-$(nproc)}
 mkdir -p "$cache"
 work='' dir='' mounted=() archives="$cache/$release-archives"
@@ -109,7 +109,7 @@ trap 'echo "chroot-test $release: status $? at line $LINENO: $BASH_COMMAND" >&2'
 base="$cache/$release-minbase.tar"
 lock_cache "$release-base"
 if [ ! -f "$base" ]; then
-    mirror=$(bash "$root/scripts/apt-sources" --mirror "$release")
+    mirror=$(bash "$root/scripts/apt-sources.bash" --mirror "$release")
     work=$(mktemp -d "$cache/base.XXXXXX")
     say "making the base system with debootstrap"
     step debootstrap --variant=minbase "$release" "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
@@ -150,14 +150,14 @@ find "$archives" -maxdepth 1 -name '*.deb' -exec ln -t "$dir/var/cache/apt/archi
 flock -u "$locked"
 
 # The archives this machine uses, for every suite of the release.
-bash "$root/scripts/apt-sources" deb "$release" >"$dir/etc/apt/sources.list"
+bash "$root/scripts/apt-sources.bash" deb "$release" >"$dir/etc/apt/sources.list"
 rm -f "$dir"/etc/apt/sources.list.d/*
 cp /etc/resolv.conf "$dir/etc/resolv.conf"
 # dpkg need not sync each file it unpacks to disk: this system is thrown away
 # when the run ends, and a crash ends the run anyway.
 echo force-unsafe-io >"$dir/etc/dpkg/dpkg.cfg.d/throwaway-system"
 # (in a folder whose name holds spaces, as a user's may: every leg of the
-# tests then runs from one, which tests/e2e/spaced-checkout sees and does not
+# tests then runs from one, which tests/e2e/spaced-checkout.bash sees and does not
 # build again)
 checkout="/root/a folder with spaces/varnelhash"
 mkdir -p "$(dirname "$dir$checkout")"
@@ -190,8 +190,8 @@ if [ -n "$deb" ]; then
 fi
 
 # As README gives them, read from the clone's README.
-build_command=$(bash "$dir$checkout/scripts/readme-command" build)
-test_command=$(bash "$dir$checkout/scripts/readme-command" test)
+build_command=$(bash "$dir$checkout/scripts/readme-command.bash" build)
+test_command=$(bash "$dir$checkout/scripts/readme-command.bash" test)
 say "the README's commands: $build_command, then $test_command"
 step in_chroot bash -c 'cd "$1" && eval "$2" && eval "$3"' chroot-test "$checkout" "$build_command" "$test_command"
 say "ok: both of the README's commands passed"

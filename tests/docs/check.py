@@ -12,9 +12,9 @@ has a row for every script, cmake file and test folder, and names no file that
 is not there; no passage of 20 words or more stands in both README.md and
 CONTRIBUTING.md.
 
-    tests/docs/check --bin build/release --seen SEEN.json...
-    tests/docs/check --wine-seen SEEN.json     (the Windows build: Wine's side)
-    tests/docs/check --root DIR --parts PART,... ...   (another tree's documents:
+    tests/docs/check.py --bin build/release --seen SEEN.json...
+    tests/docs/check.py --wine-seen SEEN.json     (the Windows build: Wine's side)
+    tests/docs/check.py --root DIR --parts PART,... ...   (another tree's documents:
                                                the checker's own tests)
 
 Exit status 0 when every document holds; otherwise 1, one line per fault."""
@@ -413,12 +413,22 @@ def tree_files():
     return found
 
 
+# The tooling's folders, one per concern: each has a row of its own, which
+# names every file in it.
+TOOL_FOLDERS = ("scripts/", "windows-build/", "release/")
+
+
 def check_layout():
-    """Every script, cmake file, benchmark and test folder has a row of the
-    layout table, and every path a row names is there."""
-    names = set()
+    """Every cmake file and benchmark, each test folder and each tooling
+    folder has a row of the layout table, a tooling folder's row names each
+    of its files, and every path a row names is there."""
+    names, in_folders = set(), {}
     for name in tree_files():
-        if name.startswith(("scripts/", "cmake/", "bench/")) and os.path.isfile(os.path.join(ROOT, name)):
+        folder = next((folder for folder in TOOL_FOLDERS if name.startswith(folder)), None)
+        if folder and os.path.isfile(os.path.join(ROOT, name)):
+            names.add(folder)
+            in_folders.setdefault(folder, set()).add(name[len(folder):])
+        elif name.startswith(("cmake/", "bench/")) and os.path.isfile(os.path.join(ROOT, name)):
             names.add(name)
         elif name.startswith("tests/") and name.count("/") >= 2:
             names.add(name.split("/")[0] + "/" + name.split("/")[1] + "/")
@@ -429,6 +439,10 @@ def check_layout():
     for name in sorted(in_rows):
         if not os.path.exists(os.path.join(ROOT, name)):
             fault(f"CONTRIBUTING.md: its layout table names `{name}`, which is not there")
+    for row in rows:
+        for folder in set(ticked(row[0])) & set(in_folders):
+            for name in sorted(in_folders[folder] - set(ticked(row[1]))):
+                fault(f"CONTRIBUTING.md: its layout table's row for `{folder}` does not name `{name}`")
 
 
 def check_duplicates(length=20):
@@ -449,31 +463,31 @@ def check_duplicates(length=20):
 
 
 def check_readme():
-    """README's prerequisites, as scripts/deps lists them; the presets turn
-    the tests on; scripts/readme-command finds README's two commands."""
+    """README's prerequisites, as scripts/deps.bash lists them; the presets turn
+    the tests on; scripts/readme-command.bash finds README's two commands."""
     readme = read("README.md")
     lists = {}
     for which in ("build", "windows"):
-        lists[which] = subprocess.run(["bash", os.path.join(ROOT, "scripts", "deps"), "list", which], check=True,
+        lists[which] = subprocess.run(["bash", os.path.join(ROOT, "scripts", "deps.bash"), "list", which], check=True,
                                       stdout=subprocess.PIPE).stdout.decode().split()
     for which, bullet, packages in (
             ("build", "- to build, install and package `VarnelHash`: ", lists["build"]),
             ("windows", "- to build `VarnelSha512.exe`, its zip and its installer, besides those:",
              [name for name in lists["windows"] if name not in lists["build"]])):
         start = readme.find(bullet)
-        said = readme[start:readme.find("(`bash scripts/deps list", start)] if start >= 0 else ""
+        said = readme[start:readme.find("(`bash scripts/deps.bash list", start)] if start >= 0 else ""
         named = " ".join(re.findall(r"`([^`]+)`", said.replace("\n", " ")[len(bullet):]))
         if named.split() != packages:
-            fault(f"README.md: its {which} packages are `{named}`, scripts/deps list {which} says `{' '.join(packages)}`")
+            fault(f"README.md: its {which} packages are `{named}`, scripts/deps.bash list {which} says `{' '.join(packages)}`")
     with open(os.path.join(ROOT, "CMakePresets.json")) as f:
         presets = json.load(f)["configurePresets"]
     for preset in presets:
         if preset.get("cacheVariables", {}).get("BUILD_TESTING") != "ON":
             fault(f"CMakePresets.json: the {preset['name']} preset does not turn BUILD_TESTING on")
     for which in ("build", "test"):
-        if subprocess.run(["bash", os.path.join(ROOT, "scripts", "readme-command"), which],
+        if subprocess.run(["bash", os.path.join(ROOT, "scripts", "readme-command.bash"), which],
                           stdout=subprocess.DEVNULL).returncode != 0:
-            fault(f"README.md: scripts/readme-command {which} finds no command")
+            fault(f"README.md: scripts/readme-command.bash {which} finds no command")
 
 
 def load(paths):

@@ -8,10 +8,10 @@ Runs alternate between the programs (A B C A B C ...), after one warm-up run
 each, so a change in the machine's load falls on all of them alike. Every
 output is checked against Python's hashlib as well.
 
-    bench/run                      build, then sizes 3 B, 1 KiB, 1 MiB, 64 MiB, 512 MiB
-    bench/run --sizes 1M,64M       other sizes (suffixes K, M, G)
-    bench/run --smoke              tiny sizes, one run: only shows that it works
-    bench/run --also 'NAME=PATH'   one more program to time beside them (repeatable)
+    bench/run.py                      build, then sizes 3 B, 1 KiB, 1 MiB, 64 MiB, 512 MiB
+    bench/run.py --sizes 1M,64M       other sizes (suffixes K, M, G)
+    bench/run.py --smoke              tiny sizes, one run: only shows that it works
+    bench/run.py --also 'NAME=PATH'   one more program to time beside them (repeatable)
 
 VarnelHash for arm64 is left out: under qemu's emulation its timings say
 nothing of an arm64 machine.
@@ -127,13 +127,13 @@ def main():
     wine = os.path.exists(exe) and os.path.exists("/usr/lib/wine/wine64")
     if wine:
         os.environ["VARNEL_WINEPREFIX"] = wine_prefix
-        subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), "--init"], check=True, stdout=subprocess.DEVNULL)
-        programs.append(("VarnelSha512.exe (Wine)", [os.path.join(ROOT, "scripts", "wine-run"), exe]))
+        subprocess.run([os.path.join(ROOT, "scripts", "wine-run.bash"), "--init"], check=True, stdout=subprocess.DEVNULL)
+        programs.append(("VarnelSha512.exe (Wine)", [os.path.join(ROOT, "scripts", "wine-run.bash"), exe]))
         for extra in args.also_exe:
             name, _, path = extra.partition("=")
             if not path:
                 parser.error(f"--also-exe {extra!r}: NAME=PATH")
-            programs.append((name, [os.path.join(ROOT, "scripts", "wine-run"), os.path.abspath(path)]))
+            programs.append((name, [os.path.join(ROOT, "scripts", "wine-run.bash"), os.path.abspath(path)]))
     programs.append(("sha512sum", ["sha512sum"]))
     programs.append(("openssl dgst \\| base64", ["sh", "-c", 'openssl dgst -sha512 -binary "$1" | base64 -w0', "sh"]))
 
@@ -166,7 +166,7 @@ def main():
                 rows.append((show_size(size), name, median * 1000, median / base, peak, multiple))
     finally:
         if wine:
-            subprocess.run([os.path.join(ROOT, "scripts", "wine-run"), "--shutdown"], check=False)
+            subprocess.run([os.path.join(ROOT, "scripts", "wine-run.bash"), "--shutdown"], check=False)
 
     print(f"{args.runs} timed runs of each (51 for files under 1 MiB)" if not args.smoke else "smoke run")
     print("VarnelHash for arm64 is left out: timed under qemu, it would show the emulator, not the program.")

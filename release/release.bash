@@ -10,7 +10,7 @@
 # gives the same folder wherever and whenever it is made (signed ones too,
 # with the same keys and no time-stamp server).
 #
-#   scripts/release [FOLDER]
+#   release/release.bash [FOLDER]
 #   VARNEL_SIGNING_KEY                 an OpenPGP secret key file: SHA256SUMS.asc
 #   VARNEL_SIGNING_PASSPHRASE_FILE     its passphrase, when it has one
 #   VARNEL_AUTHENTICODE_PKCS12         a PKCS#12 file: the .exe, the DLL and the
@@ -32,7 +32,7 @@
 #                                      (each file's SPDX download location)
 #   VARNEL_JOBS                        parallel build jobs (default: all CPUs)
 #
-# It needs what scripts/deps test installs, and the Windows libcrypto of
+# It needs what scripts/deps.bash test installs, and the Windows libcrypto of
 # scripts/windows-deps. Passwords are read by the tools from their files.
 set -euo pipefail
 say() { printf 'release: %s\n' "$*"; }
@@ -40,7 +40,7 @@ die() { printf 'release: %s\n' "$*" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 # A fact as its record holds it: a build folder's build-info.json, or the
 # libcrypto cache's build.json (null, unknown: an empty line).
-fact() { /usr/bin/python3 "$here/build-info" "$@"; }
+fact() { /usr/bin/python3 "$here/../scripts/build-info.py" "$@"; }
 root=$(git -C "$here/.." rev-parse --show-toplevel 2>/dev/null) || die "$here/.. is not a git checkout"
 jobs=${VARNEL_JOBS:-$(nproc)}
 # The same folder whoever makes it: the file modes, the time zone, the language.
@@ -60,7 +60,7 @@ gpg_key=${VARNEL_SIGNING_KEY:-} gpg_passphrase=${VARNEL_SIGNING_PASSPHRASE_FILE:
 if [ -n "$gpg_key" ]; then
     [ -r "$gpg_key" ] || die "cannot read the OpenPGP key file VARNEL_SIGNING_KEY='$gpg_key'"
     [ -z "$gpg_passphrase" ] || [ -r "$gpg_passphrase" ] || die "cannot read VARNEL_SIGNING_PASSPHRASE_FILE='$gpg_passphrase'"
-    command -v gpg >/dev/null || die "gpg is missing: run scripts/deps test"
+    command -v gpg >/dev/null || die "gpg is missing: run scripts/deps.bash test"
     gpg_key=$(realpath "$gpg_key")
     [ -z "$gpg_passphrase" ] || gpg_passphrase=$(realpath "$gpg_passphrase")
 fi
@@ -75,7 +75,7 @@ done
 if [ -n "$authenticode" ]; then
     [ -n "${VARNEL_AUTHENTICODE_PKCS12:-}" ] && [ -n "${VARNEL_AUTHENTICODE_PASSWORD_FILE:-}" ] ||
         die "Authenticode needs both VARNEL_AUTHENTICODE_PKCS12 and VARNEL_AUTHENTICODE_PASSWORD_FILE"
-    command -v osslsigncode >/dev/null || die "osslsigncode is missing: run scripts/deps test"
+    command -v osslsigncode >/dev/null || die "osslsigncode is missing: run scripts/deps.bash test"
 elif [ -n "${VARNEL_AUTHENTICODE_TIMESTAMP_URL:-}" ]; then
     die "VARNEL_AUTHENTICODE_TIMESTAMP_URL is set without VARNEL_AUTHENTICODE_PKCS12"
 fi
@@ -84,13 +84,13 @@ fi
 if [ -n "${VARNEL_OPENSSL_SOURCE:-}" ]; then
     cached=$(fact "${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows}/openssl-mingw64/build.json" debian_source_version 2>/dev/null) || true
     [ "$cached" = "$VARNEL_OPENSSL_SOURCE" ] ||
-        die "VARNEL_OPENSSL_SOURCE is $VARNEL_OPENSSL_SOURCE but the libcrypto built is from ${cached:-none}: run VARNEL_OPENSSL_SOURCE=$VARNEL_OPENSSL_SOURCE scripts/windows-deps"
+        die "VARNEL_OPENSSL_SOURCE is $VARNEL_OPENSSL_SOURCE but the libcrypto built is from ${cached:-none}: run VARNEL_OPENSSL_SOURCE=$VARNEL_OPENSSL_SOURCE windows-build/libcrypto.bash"
 fi
 # The settings that reach what ships, held to the forms the build holds
 # them to (cmake/settings.cmake prints one line for each that is malformed).
 project_url=${VARNEL_PROJECT_URL:-} download_url=${VARNEL_DOWNLOAD_URL:-}
 maintainer_set=${VARNEL_MAINTAINER+set} maintainer=${VARNEL_MAINTAINER:-}
-command -v cmake >/dev/null || die "cmake is missing: run scripts/deps test"
+command -v cmake >/dev/null || die "cmake is missing: run scripts/deps.bash test"
 settings=(-DVARNEL_PROJECT_URL="$project_url" -DVARNEL_DOWNLOAD_URL="$download_url")
 [ -z "$maintainer_set" ] || settings+=(-DVARNEL_MAINTAINER="$maintainer")
 problems=$(cmake "${settings[@]}" -P "$root/cmake/settings.cmake" | sed 's/^-- //') ||
@@ -99,12 +99,12 @@ if [ -n "$problems" ]; then
     while IFS= read -r problem; do echo "release: $problem"; done <<<"$problems" >&2
     exit 1
 fi
-# >>> package managers (scripts/release-apt, scripts/release-manifests)
-[ -z "$gpg_key" ] || command -v apt-ftparchive >/dev/null || die "apt-ftparchive is missing: run scripts/deps test"
-[ -z "$download_url" ] || command -v msiinfo >/dev/null || die "msiinfo is missing: run scripts/deps test"
+# >>> package managers (release/apt.bash, release/manifests.py)
+[ -z "$gpg_key" ] || command -v apt-ftparchive >/dev/null || die "apt-ftparchive is missing: run scripts/deps.bash test"
+[ -z "$download_url" ] || command -v msiinfo >/dev/null || die "msiinfo is missing: run scripts/deps.bash test"
 # <<< package managers
 for tool in cmake cpack dpkg-deb gzip sha256sum sha512sum base64 basenc flock; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps test"
+    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/varnel-release.XXXXXX")
@@ -233,7 +233,7 @@ deb arm64 arm64
 configure windows
 build windows
 # The Windows files are signed (when a key is set) once stripped and before
-# they are packed: by scripts/windows-msi.py for the installer, by cpack's
+# they are packed: by windows-build/msi.py for the installer, by cpack's
 # pre-build script for the zip.
 step msi cmake --build "$src/build/windows" --target msi
 cp "$src/build/windows/VarnelSha512-$version-x64.msi" "$out/VarnelSha512-$version-x64.msi"
@@ -245,7 +245,7 @@ cp "${built[0]}" "$out/VarnelSha512-$version-x64.zip"
 shipped "VarnelSha512-$version-x64.zip"
 
 # The OpenSSL source the Windows libcrypto was built from, as the windows
-# build records the libcrypto it used (scripts/windows-deps' build.json, with
+# build records the libcrypto it used (windows-build/libcrypto.bash' build.json, with
 # its folder): the Debian source version, and the upstream tarball's SHA-256
 # as that build recorded it or else as the archive's source index gives it.
 # The index also tells whether a newer source of the series is out, which
@@ -255,14 +255,14 @@ openssl_root=$(libcrypto folder) && [ -n "$openssl_root" ] || die "the windows b
 openssl_source=$(libcrypto debian_source_version) && [ -n "$openssl_source" ] ||
     die "the windows build records no Debian source version of its libcrypto ($openssl_root)"
 [ -z "${VARNEL_OPENSSL_SOURCE:-}" ] || [ "$VARNEL_OPENSSL_SOURCE" = "$openssl_source" ] ||
-    die "VARNEL_OPENSSL_SOURCE is $VARNEL_OPENSSL_SOURCE but the libcrypto built is from $openssl_source: run VARNEL_OPENSSL_SOURCE=$VARNEL_OPENSSL_SOURCE scripts/windows-deps"
+    die "VARNEL_OPENSSL_SOURCE is $VARNEL_OPENSSL_SOURCE but the libcrypto built is from $openssl_source: run VARNEL_OPENSSL_SOURCE=$VARNEL_OPENSSL_SOURCE windows-build/libcrypto.bash"
 openssl_upstream=$(libcrypto upstream_version) && [ -n "$openssl_upstream" ] ||
     die "the windows build records no OpenSSL version of its libcrypto ($openssl_root)"
 suite=$(libcrypto source_suite) && series=$(libcrypto series) && [ -n "$suite" ] && [ -n "$series" ] ||
     die "the windows build records no source suite or series of its libcrypto ($openssl_root)"
 apt_dir="$work/apt"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache"
-bash "$src/scripts/apt-sources" deb-src "$suite" >"$apt_dir/sources.list"
+bash "$src/scripts/apt-sources.bash" deb-src "$suite" >"$apt_dir/sources.list"
 apt_own=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=-"
          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root")
 step apt-update apt-get "${apt_own[@]}" update -qq
@@ -283,13 +283,13 @@ while IFS= read -r listed; do
     ! dpkg --compare-versions "$listed" gt "$openssl_source" || newer_sources+=("$listed")
 done < <(awk '/^Version: / { print $2 }' "$work/openssl.showsrc" | grep "^$series\." | sort -uV)
 [ "${#newer_sources[@]}" = 0 ] ||
-    say "the archive lists newer OpenSSL $series sources than the one bundled: ${newer_sources[*]} (scripts/windows-deps --refresh builds the newest)"
+    say "the archive lists newer OpenSSL $series sources than the one bundled: ${newer_sources[*]} (windows-build/libcrypto.bash --refresh builds the newest)"
 
 # >>> package managers: the APT repository (signed, so only with a key) and
 # the winget and Scoop manifests (which name the address, so only with one).
 if [ -n "$gpg_key" ]; then
     step apt env VARNEL_SIGNING_KEY="$gpg_key" VARNEL_SIGNING_PASSPHRASE_FILE="$gpg_passphrase" \
-        VARNEL_DOWNLOAD_URL="$download_url" bash "$src/scripts/release-apt" "$out/apt" "$SOURCE_DATE_EPOCH" \
+        VARNEL_DOWNLOAD_URL="$download_url" bash "$src/release/apt.bash" "$out/apt" "$SOURCE_DATE_EPOCH" \
         "$out/varnelhash_${version}_amd64.deb" "$out/varnelhash_${version}_arm64.deb"
     shipped_folder apt
     [ -n "$download_url" ] || say "no VARNEL_DOWNLOAD_URL: the APT repository has no varnelhash.sources"
@@ -298,7 +298,7 @@ else
 fi
 if [ -n "$download_url" ]; then
     dpkg-deb -f "$out/varnelhash_${version}_amd64.deb" Description >"$work/description"
-    step manifests /usr/bin/python3 "$src/scripts/release-manifests" --folder "$out" --version "$version" \
+    step manifests /usr/bin/python3 "$src/release/manifests.py" --folder "$out" --version "$version" \
         --epoch "$SOURCE_DATE_EPOCH" --changelog "$src/CHANGELOG" --description "$work/description" \
         --download-url "$download_url" --project-url "$project_url" --maintainer "$maintainer"
     shipped_folder winget
@@ -309,7 +309,7 @@ fi
 # <<< package managers
 
 sbom="varnelhash-$version.spdx.json"
-step sbom /usr/bin/python3 "$src/scripts/release-sbom" "$out/$sbom" --folder "$out" --version "$version" \
+step sbom /usr/bin/python3 "$src/release/sbom.py" "$out/$sbom" --folder "$out" --version "$version" \
     --commit "$commit" --epoch "$SOURCE_DATE_EPOCH" --build-linux "$src/build/release" \
     --build-arm64 "$src/build/arm64" --build-windows "$src/build/windows" \
     --openssl-source-sha256 "$openssl_tarball_sha256" --openssl-tarball "$openssl_tarball" \
@@ -323,7 +323,7 @@ zip_name="VarnelSha512-$version-x64.zip" msi_name="VarnelSha512-$version-x64.msi
 zip_folder="VarnelSha512-$version-x64"
 dll_name=$(fact "$src/build/windows" windows_files.libcrypto) || die "no libcrypto named in the windows build's build-info.json"
 signing_time=
-[ -z "$authenticode" ] || signing_time=$(bash "$src/scripts/authenticode-sign" --signing-time) ||
+[ -z "$authenticode" ] || signing_time=$(bash "$src/windows-build/authenticode-sign.bash" --signing-time) ||
     die "the Authenticode signing time is unknown"
 utc() { date -u -d "@$1" '+%Y-%m-%d %H:%M:%S UTC'; }
 # The steps are numbered in order, whichever of them this release has.
@@ -524,19 +524,19 @@ On Windows (PowerShell), in the folder of the downloads
 
 Rebuilding this release
 
-   On Debian 12 with what the project's \`bash scripts/deps test\` installs,
+   On Debian 12 with what the project's \`bash scripts/deps.bash test\` installs,
    in a clone of the project's repository${project_url:+ ($project_url)}:
 
 ${project_url:+   \$ git clone $project_url varnelhash && cd varnelhash
 }   \$ git checkout $commit
-   \$ VARNEL_OPENSSL_SOURCE=$(word "$openssl_source") bash scripts/windows-deps
-   \$ $rebuild_settings bash scripts/release /tmp/rebuilt
+   \$ VARNEL_OPENSSL_SOURCE=$(word "$openssl_source") bash windows-build/libcrypto.bash
+   \$ $rebuild_settings bash release/release.bash /tmp/rebuilt
    \$ diff -r /tmp/rebuilt PATH/TO/THIS/FOLDER
 
    The settings on that line are all those this release was made with,
    but for its keys.
    VARNEL_OPENSSL_SOURCE builds the libcrypto from this release's OpenSSL
-   source, by its Debian source version (scripts/windows-deps would
+   source, by its Debian source version (windows-build/libcrypto.bash would
    otherwise take the newest the archive has). Without keys the rebuilt
    folder lacks the signed parts: the key, SHA256SUMS.asc, the APT
    repository (apt/, which is signed), and the Authenticode signatures

@@ -3,7 +3,7 @@
 # .exe with another libcrypto DLL (an older build, say): start-up on small
 # files and SHA-512 speed on large ones.
 #
-#   bench/windows-dll OTHER_DLL [bench/run options, e.g. --sizes 3,1M,512M]
+#   bench/windows-dll.bash OTHER_DLL [bench/run.py options, e.g. --sizes 3,1M,512M]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 other=${1:?the other libcrypto-3-x64.dll}
@@ -15,4 +15,4 @@ beside="$root/build/bench-other-dll"
 mkdir -p "$beside"
 cp build/windows/VarnelSha512.exe "$beside/"
 cp "$other" "$beside/libcrypto-3-x64.dll"
-exec /usr/bin/python3 bench/run --no-build --sizes 3,1K,1M,64M,512M --also-exe "VarnelSha512.exe with $(basename "$(dirname "$(dirname "$other")")")=$beside/VarnelSha512.exe" "$@"
+exec /usr/bin/python3 bench/run.py --no-build --sizes 3,1K,1M,64M,512M --also-exe "VarnelSha512.exe with $(basename "$(dirname "$(dirname "$other")")")=$beside/VarnelSha512.exe" "$@"
