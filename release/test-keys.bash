@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes throwaway keys to try a release with (tests/release/check.bash uses them
+# Makes throwaway keys to try a release with (the release check uses them
 # too): an OpenPGP signing key without a passphrase, and a CA of its own
 # with a code-signing certificate it issued, as a PKCS#12 file and the file
 # of its password. Nothing made here is fit to sign a real release: users

@@ -9,7 +9,8 @@
 #   - VarnelHash for arm64 under qemu, and its .deb;
 #   - the process tests once more, from a checkout whose folder holds spaces;
 #   - release/release.bash, twice from two clones, and the checks of what it made
-#     (every package byte for byte the same from both);
+#     (every package byte for byte the same from both): the release build's
+#     tests labelled release, which the native leg leaves out;
 #   - a smoke run of the benchmark.
 # It ends with a summary (what was skipped, each leg's time), also when a
 # leg fails or the run is interrupted (Ctrl-C or SIGTERM: status 130 or
@@ -99,7 +100,7 @@ step bash scripts/deps.bash test
 banner "native release build: unit, process and memcheck tests; install and .deb"
 step cmake --preset release
 step cmake --build --preset release -j "$jobs"
-run_ctest release -j "$jobs"
+run_ctest release -j "$jobs" -LE '^release$'
 package_check linux build/release
 
 banner "AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -128,7 +129,7 @@ banner "the process tests from a checkout in a folder with spaces in its name"
 step env VARNEL_LEGS_RAN_HERE=1 bash tests/e2e/spaced-checkout.bash
 
 banner "a release: the same folder from two clones, unsigned and signed; its sums, signatures and SPDX document"
-step bash tests/release/check.bash
+run_ctest release -j "$jobs" -L '^release$'
 
 banner "benchmark smoke run (tiny files, one run: only shows the script works)"
 step /usr/bin/python3 bench/run.py --smoke --no-build

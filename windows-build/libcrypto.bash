@@ -12,7 +12,7 @@
 #   windows-build/libcrypto.bash --refresh  look for a newer 3.5 source and build that
 #   VARNEL_WINDOWS_CACHE            where the cache lives (default /var/cache/varnel-windows)
 #   VARNEL_OPENSSL_SOURCE           build this Debian source version and no other
-#                                   (tests/release/check.bash rebuilds the cached one)
+#                                   (tests/release/make.bash rebuilds the cached one)
 #   VARNEL_JOBS                     how many jobs the build runs (default: nproc)
 #
 # Two runs on one machine that share a cache take turns (flock on

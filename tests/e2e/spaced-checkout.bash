@@ -3,7 +3,7 @@
 # spaces, as a checkout there would run them: each leg configured, built and
 # its process tests run (the large-file ones left out). That the packages
 # come out byte for byte the same wherever and whenever they are built is
-# the release check's (tests/release/check.bash), which makes them twice.
+# the release check's (tests/release/make.bash makes them twice).
 #
 #   tests/e2e/spaced-checkout.bash [linux] [arm64] [windows]   (default: all three)
 #   VARNEL_WINDOWS_CACHE   the cached libcrypto (as windows-build/libcrypto.bash; only read)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs VarnelHash from a release's APT repository as a user does, with
-# the README's commands, served over HTTP on 127.0.0.1 (tests/release/check.bash
+# the README's commands, served over HTTP on 127.0.0.1 (tests/release/published.bash
 # runs it with its signed release):
 #   - apt refuses the repository when its InRelease is changed by one byte,
 #     and when it is unsigned;

@@ -1,5 +1,5 @@
 """Checks a release's winget and Scoop manifests as their package managers
-read them (tests/release/check.bash runs it, with the release served at URL):
+read them (tests/release/published.bash runs it, with the release served at URL):
   - the winget manifests parse as YAML, declare manifest version 1.10.0 and
     use only that version's fields (each with its type and pattern), and
     hold what a submission needs;

@@ -1,0 +1,162 @@
+# Sourced by the release check's scripts (tests/release/*.bash): what they
+# share. Each gets a scratch folder of its own, removed when it ends with
+# whatever it started; one Ctrl-C or SIGTERM stops it (status 130 or 143).
+# The fixture (make.bash, the CTest test release.make) makes the releases
+# once into a folder of the build; load_fixture reads what it recorded.
+# shellcheck disable=SC2034 # (what is set here is for the scripts that source it)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+py=/usr/bin/python3
+scratch=$(mktemp -d)
+# What this script started in the background: process groups (setsid) and
+# single processes, ended with it.
+groups=() children=()
+cleanup() {
+    local pid
+    for pid in "${groups[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
+    for pid in "${children[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    # (a script's own undoing, when it has one)
+    ! declare -F undo >/dev/null || undo
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+fail() { echo "release: FAILED: $*" >&2; exit 1; }
+pass() { echo "release: ok: $*"; }
+# A fact as its record holds it (a build folder's build-info.json, the
+# libcrypto cache's build.json, the fixture's fixture.json); null, unknown:
+# an empty line.
+fact() { "$py" "$root/scripts/build-info.py" "$@"; }
+
+# The tree under test, as what git tracks or would, committed at its last
+# commit's time into a repository of its own.
+epoch=$(git -C "$root" log -1 --format=%ct)
+commit_all() { # repository, message
+    git -C "$1" add -A
+    GIT_AUTHOR_DATE="@$epoch +0000" GIT_COMMITTER_DATE="@$epoch +0000" git -C "$1" \
+        -c user.name=Tester -c user.email=tester@example.invalid commit --quiet -m "$2"
+}
+copy_tree() { # folder
+    mkdir -p "$1"
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+        tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$1"
+    git -C "$1" init --quiet
+    commit_all "$1" "the tree under test"
+}
+# (none of the settings but those given)
+unset_settings=(-u VARNEL_SIGNING_KEY -u VARNEL_SIGNING_PASSPHRASE_FILE -u VARNEL_AUTHENTICODE_PKCS12
+                -u VARNEL_AUTHENTICODE_PASSWORD_FILE -u VARNEL_AUTHENTICODE_TIMESTAMP_URL -u VARNEL_PROJECT_URL
+                -u VARNEL_DOWNLOAD_URL -u VARNEL_MAINTAINER -u VARNEL_OPENSSL_SOURCE)
+# The signed releases name where the project lives and who maintains it.
+project_url=https://example.invalid/varnel/varnelhash.git
+maintainer="Pat Packager <pat@example.invalid>"
+
+# What the fixture made, and the facts it recorded in FOLDER/fixture.json.
+load_fixture() { # folder
+    state=${1:?usage: $0 FIXTURE_FOLDER (what tests/release/make.bash made)}
+    record="$state/fixture.json"
+    [ -f "$record" ] || fail "no $record: the fixture (tests/release/make.bash, the test release.make) has not been made"
+    one="$state/one/varnelhash" two="$state/elsewhere/a folder with spaces/varnelhash"
+    keys="$state/keys" out="$state/out"
+    password=$(cat "$keys/password")
+    version=$(fact "$record" version) && epoch=$(fact "$record" epoch) &&
+        default_maintainer=$(fact "$record" default_maintainer) && cached_source=$(fact "$record" cached_source) &&
+        cache_one=$(fact "$record" cache_one) && cache_two=$(fact "$record" cache_two) && port=$(fact "$record" port) &&
+        download_url=$(fact "$record" download_url) && addressed_url=$(fact "$record" addressed_url) ||
+        fail "$record is not the fixture's whole record"
+    libcrypto_record="$cache_one/openssl-mingw64/build.json"
+    files=("varnelhash-$version.tar.gz" LICENSE "varnelhash_${version}_amd64.deb" "varnelhash_${version}_arm64.deb"
+           "VarnelSha512-$version-x64.zip" "VarnelSha512-$version-x64.msi")
+    sbom="varnelhash-$version.spdx.json"
+}
+
+# The signed release published at the address it names, the addressed one
+# at its own, served on 127.0.0.1 at the fixture's port (CTest runs one
+# test that serves at a time) until this script ends (the server's input
+# closes). The served folder: $www.
+serve() {
+    www="$scratch/www"
+    mkdir -p "$www/addressed"
+    ln -s "$out/one-signed" "$www/$version"
+    ln -s "$out/one-signed/apt" "$www/apt"
+    ln -s "$out/one-addressed" "$www/addressed/$version"
+    # (the server's input, held open by this script alone)
+    # shellcheck disable=SC2034
+    exec {serving}> >(exec "$py" "$root/tests/release/serve.py" "$www" "$scratch/port" 3600 "$port")
+    children+=("$!")
+    for _ in $(seq 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
+    [ -s "$scratch/port" ] || fail "the HTTP server on 127.0.0.1:$port did not start"
+}
+
+files_in() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
+rebuild_settings() { # VERIFY.txt: the settings its rebuild step gives release/release.bash, as written
+    local found
+    found=$(sed -n 's|^   \$ \(VARNEL_[A-Z_]*=.*\) bash release/release.bash /tmp/rebuilt$|\1|p' "$1")
+    [ -n "$found" ] && [ "$(grep -c . <<<"$found")" = 1 ] || return 1
+    printf '%s\n' "$found"
+}
+# One changed byte, in the middle; done twice, the file is as it was.
+flip() { "$py" -c 'import sys; p=sys.argv[1]; b=bytearray(open(p,"rb").read()); b[len(b)//2]^=1; open(p,"wb").write(b)' "$1"; }
+# The throwaway OpenPGP key's fingerprint, as gpg gives it.
+key_fingerprint() { # key file
+    [ -d "$scratch/gnupg-show" ] || mkdir -m 700 "$scratch/gnupg-show"
+    GNUPGHOME="$scratch/gnupg-show" gpg --batch --with-colons --show-keys "$1" 2>/dev/null |
+        awk -F: '$1 == "fpr" { print $10; exit }'
+}
+
+# The checks a user makes; each prints nothing and fails on a mismatch.
+check_sha256() { # folder
+    (cd "$1" && sha256sum --strict --quiet -c SHA256SUMS >/dev/null 2>&1) || return 1
+    # every file but itself and the signature is listed, SHA512SUMS.sri too
+    "$py" "$root/tests/release/verdicts.py" sums "$1"
+}
+check_sri() { # folder: each line against sha512sum and against hashlib
+    local line name digest theirs
+    [ "$(cut -d' ' -f3- "$1/SHA512SUMS.sri")" = "$(cut -d' ' -f3- "$1/SHA256SUMS" | grep -vx SHA512SUMS.sri)" ] || return 1
+    while IFS= read -r line; do
+        name=${line#*  } digest=${line%%  *}
+        [ -f "$1/$name" ] || return 1
+        theirs=$(sha512sum <"$1/$name" | cut -d' ' -f1 | tr a-f A-F | basenc --base16 -d | base64 -w0)
+        [ "$digest" = "sha512-$theirs" ] || return 1
+    done <"$1/SHA512SUMS.sri"
+    "$py" - "$1" <<'PY'
+import base64, hashlib, os, re, sys
+folder = sys.argv[1]
+for line in open(os.path.join(folder, "SHA512SUMS.sri"), encoding="utf-8"):
+    m = re.fullmatch(r"sha512-([A-Za-z0-9+/]{86}==)  (.+)\n", line)
+    if not m:
+        sys.exit(1)
+    with open(os.path.join(folder, m.group(2)), "rb") as f:
+        if base64.b64encode(hashlib.sha512(f.read()).digest()).decode() != m.group(1):
+            sys.exit(1)
+PY
+}
+check_pgp() { # folder: with the public key alone, in an empty home
+    local home
+    home=$(mktemp -d "$scratch/gpgv.XXXXXX")
+    GNUPGHOME="$home" gpgv --keyring "$keys/release-public.gpg" "$1/SHA256SUMS.asc" "$1/SHA256SUMS" >/dev/null 2>&1
+}
+# What the Windows packages hold, taken out: the .exe and the DLL of the zip.
+unzip_pe() { # zip, folder
+    mkdir -p "$2"
+    "$py" - "$1" "$2" <<'PY'
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for name in z.namelist():
+        if name.lower().endswith((".exe", ".dll")):
+            with open(os.path.join(sys.argv[2], os.path.basename(name)), "wb") as f:
+                f.write(z.read(name))
+PY
+}
+# The signing time: the commit's, or the certificate's start when that is
+# later (here it is: the certificate was made with the fixture), so that the
+# signature verifies as of its own time.
+authenticode() { # file: signed by the throwaway CA's certificate, at the signing time
+    local cert_start signing_time
+    cert_start=$(date -u -d "$(openssl x509 -in "$keys/signer.pem" -noout -startdate | sed 's/^notBefore=//')" +%s)
+    signing_time=$((epoch > cert_start ? epoch : cert_start))
+    osslsigncode verify -CAfile "$keys/ca.pem" -time "$signing_time" -in "$1" >"$scratch/verify.log" 2>&1 || return 1
+    grep -q "^Signature verification: ok" "$scratch/verify.log" &&
+        grep -qF "Signing time: $(LC_ALL=C TZ=UTC date -d "@$signing_time" '+%b %e %H:%M:%S %Y') GMT" "$scratch/verify.log"
+}

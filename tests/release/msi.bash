@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The MSI's identity (the CTest test release.msi, on what
+# tests/release/make.bash made): the signed and the unsigned MSI are two
+# builds, with codes of their own, so the signed one installed under Wine
+# over the unsigned one replaces it: it puts its own .exe and DLL, which
+# verify with the CA (osslsigncode), and the program runs.
+#
+#   tests/release/msi.bash FIXTURE
+set -euo pipefail
+# shellcheck source=common.bash
+. "$(dirname "$0")/common.bash"
+load_fixture "${1:-}"
+export VARNEL_WINEPREFIX="$scratch/wineprefix"
+undo() { "$root/scripts/wine-run.bash" --shutdown 2>/dev/null || true; }
+
+unzip_pe "$out/one-signed/VarnelSha512-$version-x64.zip" "$scratch/pe-signed"
+msi_property() { msiinfo export "$out/one-$1/VarnelSha512-$version-x64.msi" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
+package_code() { msiinfo suminfo "$out/one-$1/VarnelSha512-$version-x64.msi" | sed -n 's/^Revision number (UUID): *//p'; }
+[ "$(msi_property signed ProductCode)" != "$(msi_property unsigned ProductCode)" ] ||
+    fail "the signed and the unsigned MSI have the same ProductCode"
+[ "$(package_code signed)" != "$(package_code unsigned)" ] || fail "the signed and the unsigned MSI have the same package code"
+"$root/scripts/wine-run.bash" --init >/dev/null
+for kind in unsigned signed; do
+    msi_path=$("$root/scripts/wine-run.bash" winepath -w "$out/one-$kind/VarnelSha512-$version-x64.msi" 2>/dev/null | tr -d '\r')
+    "$root/scripts/wine-run.bash" msiexec /i "$msi_path" /qn || fail "msiexec /i the $kind MSI exited with $?"
+done
+installed=$(find "$VARNEL_WINEPREFIX/drive_c" -name VarnelSha512.exe -path '*Program Files*' | head -n 1)
+[ -n "$installed" ] || fail "the signed MSI installed no VarnelSha512.exe"
+for file in "$scratch/pe-signed"/*; do
+    cmp -s "$file" "$(dirname "$installed")/$(basename "$file")" ||
+        fail "the signed MSI installed over the unsigned one left the unsigned $(basename "$file")"
+done
+for file in "$installed" "$(dirname "$installed")"/libcrypto-*.dll; do
+    authenticode "$file" || { cat "$scratch/verify.log" >&2; fail "osslsigncode verify rejects the installed $(basename "$file")"; }
+done
+printf 'abc' >"$scratch/abc.txt"
+got=$("$root/scripts/wine-run.bash" "$installed" "$("$root/scripts/wine-run.bash" winepath -w "$scratch/abc.txt" 2>/dev/null | tr -d '\r')" | tr -d '\r')
+[ "$got" = "$("$py" -c 'import base64, hashlib; print(base64.b64encode(hashlib.sha512(b"abc").digest()).decode())')" ] ||
+    fail "the installed, signed VarnelSha512.exe printed '$got'"
+pass "the signed and the unsigned MSI have codes of their own; the signed one installed under Wine over the unsigned one puts its own .exe and DLL, which verify with the CA, and the program runs"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# What the packages say (the CTest test release.packages, on what
+# tests/release/make.bash made):
+#   - the version, where a user reads it: the manual, README.txt, the .deb,
+#     the MSI (the program's version resource: release.sbom);
+#   - where the project lives (VARNEL_PROJECT_URL) in the signed releases'
+#     .deb and VERIFY.txt, left out, never a placeholder, in the unsigned
+#     ones; who maintains it (VARNEL_MAINTAINER, else the build's default)
+#     wherever a maintainer is named.
+#
+#   tests/release/packages.bash FIXTURE
+set -euo pipefail
+# shellcheck source=common.bash
+. "$(dirname "$0")/common.bash"
+load_fixture "${1:-}"
+
+# The version, where a user reads it: the manual, README.txt, the .deb, the
+# MSI, the program's version resource (the SPDX check reads that one).
+folder="$out/one-unsigned"
+dpkg-deb --fsys-tarfile "$folder/varnelhash_${version}_amd64.deb" | tar -xOf - ./usr/share/man/man1/VarnelHash.1.gz |
+    gzip -dc | grep -q "^\.TH VARNELHASH 1 .*\"VarnelHash $version\"" || fail "the manual page does not say $version"
+[ "$(dpkg-deb -f "$folder/varnelhash_${version}_arm64.deb" Version)" = "$version" ] || fail "the arm64 .deb is not $version"
+"$py" - "$folder/VarnelSha512-$version-x64.zip" "$version" <<'PY' || fail "README.txt in the zip does not start with VarnelSha512 $version"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    readme = [n for n in z.namelist() if n.endswith("README.txt")]
+    sys.exit(len(readme) != 1 or not z.read(readme[0]).startswith(f"VarnelSha512 {sys.argv[2]}:".encode()))
+PY
+msiinfo export "$folder/VarnelSha512-$version-x64.msi" Property | tr -d '\r' | grep -qx "ProductVersion	$version" ||
+    fail "the MSI's ProductVersion is not $version"
+pass "the manual, README.txt, the .deb and the MSI say version $version"
+
+# Where the project lives: in the signed releases' .deb (Homepage, and
+# Source in copyright) and VERIFY.txt; left out, never a placeholder, in the
+# unsigned ones. (The SPDX download locations: check_sbom.)
+copyright() { dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/share/doc/varnelhash/copyright; }
+for arch in amd64 arm64; do
+    deb="varnelhash_${version}_$arch.deb"
+    [ "$(dpkg-deb -f "$out/one-signed/$deb" Homepage)" = "$project_url" ] || fail "the signed $deb's Homepage is not $project_url"
+    copyright "$out/one-signed/$deb" | grep -x "Source: $project_url" >/dev/null || fail "the signed $deb's copyright has no Source: $project_url"
+    [ -z "$(dpkg-deb -f "$out/one-unsigned/$deb" Homepage)" ] || fail "the unsigned $deb has a Homepage"
+    ! copyright "$out/one-unsigned/$deb" | grep "^Source:" >/dev/null || fail "the unsigned $deb's copyright has a Source"
+done
+grep -qxF "   \$ git clone $project_url varnelhash && cd varnelhash" "$out/one-signed/VERIFY.txt" ||
+    fail "the signed VERIFY.txt does not clone $project_url"
+# Who maintains it: VARNEL_MAINTAINER where it is given, the build's default where not.
+for kind in unsigned signed addressed; do
+    expected=$maintainer
+    [ "$kind" != unsigned ] || expected=$default_maintainer
+    for arch in amd64 arm64; do
+        deb="$out/one-$kind/varnelhash_${version}_$arch.deb"
+        [ "$(dpkg-deb -f "$deb" Maintainer)" = "$expected" ] || fail "the $kind $arch .deb's Maintainer is not $expected"
+        copyright "$deb" | grep -qxF "Upstream-Contact: $expected" || fail "the $kind $arch .deb's copyright has no Upstream-Contact: $expected"
+    done
+done
+! grep -rqF "$default_maintainer" "$out/one-signed" "$out/one-addressed" ||
+    fail "a release made with VARNEL_MAINTAINER names the default maintainer: $(grep -rlF "$default_maintainer" "$out/one-signed" "$out/one-addressed")"
+! grep -q "git clone\|REPOSITORY\|example\.invalid" "$out/one-unsigned/VERIFY.txt" || fail "the unsigned VERIFY.txt names a repository"
+pass "VARNEL_PROJECT_URL is the .deb's Homepage, copyright's Source and VERIFY.txt's clone address; unset, they are left out; VARNEL_MAINTAINER is the .deb's Maintainer and copyright's Upstream-Contact, and no file names the default then"

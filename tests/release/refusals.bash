@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# What release/release.bash refuses before anything is built, saying why,
+# and leaving no files (the CTest test release.refusals; it needs no fixture,
+# and runs while that is made):
+#   - a tree with unstaged or staged changes, a version the CHANGELOG's top
+#     entry does not name, and a folder that is not empty (left alone);
+#   - a malformed setting (half the Authenticode settings, a download or
+#     project address or a maintainer not of the form it needs, a libcrypto
+#     of another OpenSSL source than the one named), as cmake refuses a
+#     malformed maintainer or project address.
+#
+#   tests/release/refusals.bash   (needs what scripts/deps.bash test installs)
+set -euo pipefail
+# shellcheck source=common.bash
+. "$(dirname "$0")/common.bash"
+tree="$scratch/one/varnelhash"
+copy_tree "$tree"
+two="$scratch/elsewhere/a folder with spaces/varnelhash"
+mkdir -p "$(dirname "$two")"
+git clone --quiet "$tree" "$two"
+keys="$scratch/keys"
+bash "$root/release/test-keys.bash" "$keys" >/dev/null || fail "release/test-keys.bash"
+
+refuses() { # what, clone, expected message, then settings
+    local what=$1 clone=$2 expected=$3 status=0
+    shift 3
+    (cd "$clone" && env "${unset_settings[@]}" "$@" bash release/release.bash "$scratch/refused") >"$scratch/refused.log" 2>&1 || status=$?
+    [ "$status" != 0 ] || fail "the release did not refuse $what"
+    grep -q "$expected" "$scratch/refused.log" || { cat "$scratch/refused.log" >&2; fail "refusing $what, it did not say '$expected'"; }
+    [ ! -d "$scratch/refused" ] || [ -z "$(ls -A "$scratch/refused")" ] || fail "refusing $what, it left files"
+    pass "it refuses $what"
+}
+echo "# a change" >>"$two/README.md"
+refuses "a tree with unstaged changes" "$two" "uncommitted changes"
+git -C "$two" add README.md
+refuses "a tree with staged changes" "$two" "uncommitted changes"
+git -C "$two" reset --quiet --hard
+mkdir -p "$scratch/full" && touch "$scratch/full/something"
+(cd "$two" && bash release/release.bash "$scratch/full") >"$scratch/full.log" 2>&1 && fail "the release wrote into a folder that is not empty"
+grep -q "is not empty" "$scratch/full.log" || fail "refusing a full folder, it said: $(cat "$scratch/full.log")"
+[ "$(ls -A "$scratch/full")" = something ] || fail "refusing a full folder, it changed it"
+pass "it refuses a folder that is not empty, and leaves it alone"
+other="$scratch/other-version"
+git clone --quiet "$tree" "$other"
+sed -i 's/^project(Varnel VERSION [0-9.]*/project(Varnel VERSION 99.0.0/' "$other/CMakeLists.txt"
+commit_all "$other" "a version without its changelog entry"
+refuses "a version that the CHANGELOG's top entry does not name" "$other" "top CHANGELOG entry"
+# A malformed setting, refused before anything is built, saying the form it needs.
+download_url=http://127.0.0.1:8000/
+while IFS='|' read -r what expected setting; do
+    refuses "$what" "$two" "$expected" "$setting"
+done <<CASES
+half the Authenticode settings|needs both|VARNEL_AUTHENTICODE_PKCS12=$keys/signer.p12
+a download address that does not end in /|address ending in /|VARNEL_DOWNLOAD_URL=${download_url%/}
+a download address that is not http(s)|is no http:// or https:// address ending in /|VARNEL_DOWNLOAD_URL=ftp://example.invalid/
+a download address with a blank|is no http:// or https:// address ending in /|VARNEL_DOWNLOAD_URL=https://example.invalid/a b/
+a project address that is not http(s)|is no http:// or https:// address|VARNEL_PROJECT_URL=git://example.invalid/varnelhash.git
+a project address with a quote|is no http:// or https:// address|VARNEL_PROJECT_URL=https://example.invalid/it's
+a maintainer without an address|is not of the form 'Name <address>'|VARNEL_MAINTAINER=Pat Packager
+a maintainer that is an address alone|is not of the form 'Name <address>'|VARNEL_MAINTAINER=<pat@example.invalid>
+a maintainer with a quote|is not of the form 'Name <address>'|VARNEL_MAINTAINER=Pat O'Brien <pat@example.invalid>
+a maintainer whose address is no address|is not of the form 'Name <address>'|VARNEL_MAINTAINER=Pat Packager <pat>
+an empty maintainer|is not of the form 'Name <address>'|VARNEL_MAINTAINER=
+a libcrypto from another OpenSSL source than VARNEL_OPENSSL_SOURCE|VARNEL_OPENSSL_SOURCE is|VARNEL_OPENSSL_SOURCE=3.5.0-0
+CASES
+# The build refuses them as the release does.
+while IFS='|' read -r what setting; do
+    rm -rf "$scratch/configured"
+    ! cmake -S "$two" -B "$scratch/configured" -DBUILD_TESTING=OFF "-D$setting" >"$scratch/configure.log" 2>&1 ||
+        fail "cmake configured with $what"
+    # (cmake wraps its messages)
+    tr -s ' \n' '  ' <"$scratch/configure.log" | grep -q "is not of the form 'Name <address>'\|is no http:// or https:// address" ||
+        { cat "$scratch/configure.log" >&2; fail "refusing $what, cmake did not say the form it needs"; }
+done <<'CASES'
+a maintainer without an address|VARNEL_MAINTAINER=Pat Packager
+a project address that is not http(s)|VARNEL_PROJECT_URL=git://example.invalid/varnelhash.git
+CASES
+rm -rf "$scratch/configured"
+pass "cmake refuses a malformed maintainer or project address, as the release does"

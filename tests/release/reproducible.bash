@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The same release wherever and whenever it is made (the CTest test
+# release.reproducible, on what tests/release/make.bash made):
+#   - the Windows libcrypto built again, nine days ahead in another cache
+#     folder, is the cached one byte for byte;
+#   - the two clones give the same folders byte for byte, unsigned, signed
+#     with the same keys, and unsigned with a download address;
+#   - VERIFY.txt's rebuild step, by which the second clone's were made, names
+#     every setting each release was made with, and no other.
+#
+#   tests/release/reproducible.bash FIXTURE
+set -euo pipefail
+# shellcheck source=common.bash
+. "$(dirname "$0")/common.bash"
+load_fixture "${1:-}"
+
+if ! cmp -s "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/openssl-mingw64/bin/libcrypto-3-x64.dll"; then
+    diffoscope "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/openssl-mingw64/bin/libcrypto-3-x64.dll" >&2 || true
+    fail "the Windows libcrypto built again, nine days ahead in another folder, is not the cached one"
+fi
+pass "the Windows libcrypto built again, nine days ahead in another folder, is the cached one byte for byte"
+
+# Each pair is compared whole, so one that differs does not hide another.
+status=0
+same_folders() { # what, one folder, the other
+    [ "$(files_in "$2")" = "$(files_in "$3")" ] ||
+        { echo "release: FAILED: $1: the two folders hold other names: $(files_in "$2") / $(files_in "$3")" >&2; return 1; }
+    local name differ=0
+    for name in $(files_in "$2"); do
+        cmp -s "$2/$name" "$3/$name" || {
+            diffoscope "$2/$name" "$3/$name" >&2 || true
+            echo "release: FAILED: $1: $name differs between the two releases" >&2
+            differ=1
+        }
+    done
+    [ "$differ" = 0 ] || return 1
+    pass "$1: both clones give the same $(files_in "$2" | wc -l) files, byte for byte"
+}
+same_folders "unsigned" "$out/one-unsigned" "$out/two unsigned" || status=1
+same_folders "signed with the same keys" "$out/one-signed" "$out/two signed" || status=1
+same_folders "unsigned with a download address" "$out/one-addressed" "$out/two addressed" || status=1
+[ "$status" = 0 ] || exit 1
+
+# Every setting each was made with, and no other, as the shell reads the step.
+for kind in unsigned signed addressed; do
+    written=$(rebuild_settings "$out/one-$kind/VERIFY.txt") || fail "the $kind VERIFY.txt has no one rebuild command"
+    given=("VARNEL_OPENSSL_SOURCE=$cached_source")
+    [ "$kind" = unsigned ] ||
+        given+=("VARNEL_DOWNLOAD_URL=$([ "$kind" = signed ] && echo "$download_url" || echo "$addressed_url")"
+                "VARNEL_MAINTAINER=$maintainer" "VARNEL_PROJECT_URL=$project_url")
+    [ "$(env -i bash -c "$written env" | grep '^VARNEL_' | LC_ALL=C sort)" = "$(printf '%s\n' "${given[@]}" | LC_ALL=C sort)" ] ||
+        fail "the $kind VERIFY.txt's rebuild step gives '$written'; the release was made with ${given[*]}"
+done
+grep -q "VARNEL_SIGNING_KEY" "$out/one-signed/VERIFY.txt" && grep -q "VARNEL_AUTHENTICODE_PKCS12" "$out/one-signed/VERIFY.txt" ||
+    fail "the signed VERIFY.txt does not name the settings of the keys it was signed with"
+pass "VERIFY.txt's rebuild step names every setting each release was made with (the Debian source version of OpenSSL too), and run as written it gives the same folder"
