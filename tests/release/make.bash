@@ -42,7 +42,8 @@ mkdir -p "$(dirname "$two")"
 # place, nor a build's time, nor the folder it is built in reaches what ships.
 cache_one=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows}
 cache_two="$state/elsewhere/another-cache-folder"
-tmp_two="$state/elsewhere/a temporary folder"
+# (in the scratch folder: a deep one would leave gpg-agent's socket path too long)
+tmp_two="$scratch/elsewhere/a temporary folder"
 mkdir -p "$tmp_two"
 libcrypto_record="$cache_one/openssl-mingw64/build.json"
 cached_source=$(fact "$libcrypto_record" debian_source_version 2>/dev/null) || true

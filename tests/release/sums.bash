@@ -51,8 +51,7 @@ for signed in "dists/stable/InRelease" "dists/stable/Release.gpg dists/stable/Re
     (cd "$out/one-signed/apt" && GNUPGHOME="$(mktemp -d "$scratch/gpgv.XXXXXX")" gpgv --keyring "$keys/release-public.gpg" "${signed_files[@]}") \
         >/dev/null 2>&1 || fail "gpgv with the public key alone rejects apt/${signed%% *}"
 done
-[ "$(gpg --show-keys --with-colons "$out/one-signed/apt/varnelhash.gpg" | grep '^fpr:' | head -n 1)" = \
-  "$(gpg --show-keys --with-colons "$keys/release-public.gpg" | grep '^fpr:' | head -n 1)" ] ||
+[ "$(key_fingerprint "$out/one-signed/apt/varnelhash.gpg")" = "$fingerprint" ] ||
     fail "apt/varnelhash.gpg is not the release's public key"
 pass "the repository's InRelease and Release.gpg verify with the public key alone (gpgv), and its keyring is that key"
 # <<< package managers
