@@ -2,7 +2,8 @@
 read them (tests/release/check.bash runs it, with the release served at URL):
   - the winget manifests parse as YAML, declare manifest version 1.10.0 and
     are what that version's published schemas allow, with no field they do
-    not name (schemas.py, which also says where the schemas are read from);
+    not name (schemas.py, which also says where the schemas are read from;
+    where they are absent, these checks say so and skip, with CI=true fail);
   - they agree with the MSI: its SHA-256, its ProductCode and UpgradeCode,
     name, publisher and version as `msiinfo export` reads them, the program
     it installs; InstallerUrl downloads those very bytes; the release notes
