@@ -89,6 +89,13 @@ serve() {
     [ -s "$scratch/port" ] || fail "the HTTP server on 127.0.0.1:$port did not start"
 }
 
+no_password() { # release folders: neither they nor their outputs hold the Authenticode password
+    local folder
+    for folder in "$@"; do
+        ! grep -qF "$password" "$folder.log" || fail "the release's output shows the Authenticode password ($folder.log)"
+        ! grep -rqF "$password" "$folder" || fail "the release folder $folder holds the Authenticode password"
+    done
+}
 files_in() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
 rebuild_settings() { # VERIFY.txt: the settings its rebuild step gives release/release.bash, as written
     local found

@@ -1,101 +1,67 @@
 #!/usr/bin/env bash
-# The release tests' fixture (the CTest test release.make, which the others
-# require): makes releases of the tree as it is now (committed into a
-# throwaway repository) once, with keys made here for the run (a throwaway
-# OpenPGP key, a throwaway CA and its code-signing certificate), into FOLDER
-# for the tests to read:
-#   - two clones in folders of different names, released at different times
-#     (another umask, time zone and language too, built in a folder whose
-#     name holds spaces, against a libcrypto built again nine days ahead in
-#     another cache folder): unsigned, signed with the same keys (and a
-#     project address, a maintainer and a download address), and unsigned
-#     with a download address of its own; the second clone's are VERIFY.txt's
-#     rebuild steps as written, with the libcrypto its windows-deps step names;
-#   - the three releases of each clone are made at once, each with its share
-#     of VARNEL_JOBS (most of a release is one job at a time).
+# The release tests' fixture, in three parts that CTest runs as set-up tests
+# (the others require them): makes releases of the tree as it is now
+# (committed into a throwaway repository) once, with keys made here for the
+# run (a throwaway OpenPGP key, a throwaway CA and its code-signing
+# certificate), into FOLDER for the tests to read:
+#   releases    (release.make) the first clone's releases: unsigned, signed
+#               (with a project address, a maintainer and a download
+#               address), and unsigned with a download address of its own;
+#               made at once, each with its share of VARNEL_JOBS (most of a
+#               release is one job at a time);
+#   libcrypto   (release.libcrypto, beside it) the Windows libcrypto built
+#               again, from the cached build's own source, into a cache
+#               folder of another name, under a clock nine days ahead;
+#   again       (release.again, after both) a second clone's releases, in a
+#               folder of another name, at another time, with another umask,
+#               time zone and language, built in a temporary folder whose
+#               name holds spaces, against that libcrypto: VERIFY.txt's
+#               rebuild steps as written, with the libcrypto its
+#               windows-deps step names.
 # What it checks is only what the making needs; the tests check the rest.
 #
-#   tests/release/make.bash FOLDER   (needs what scripts/deps.bash test installs)
+#   tests/release/make.bash releases|libcrypto|again FOLDER
+#                                    (needs what scripts/deps.bash test installs)
 #
-# FOLDER (emptied first) then holds fixture.json (the facts the tests read:
-# the version, the port the releases' address names, ...), keys/, one/ and
-# elsewhere/ (the clones, the second libcrypto cache), out/ (the releases,
-# each with its output beside it as FOLDER.log).
+# FOLDER then holds fixture.json (the facts the tests read: the version, the
+# port the releases' address names, ...), keys/, one/ and elsewhere/ (the
+# clones), libcrypto/ (the second cache), out/ (the releases, each with its
+# output beside it as FOLDER.log). Each part first removes what it makes.
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"
-state=${1:?usage: tests/release/make.bash FOLDER}
-rm -rf "$state"
+stage=${1:-} state=${2:-}
+case $stage in releases | libcrypto | again) ;; *) state= ;; esac
+[ -n "$state" ] || fail "usage: tests/release/make.bash releases|libcrypto|again FOLDER"
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 jobs=${VARNEL_JOBS:-$(nproc)}
+cache_one=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows}
+cache_two="$state/libcrypto/another-cache-folder"
+libcrypto_record="$cache_one/openssl-mingw64/build.json"
+cached_source=$(fact "$libcrypto_record" debian_source_version 2>/dev/null) || true
+[ -n "$cached_source" ] || fail "no cached libcrypto with a source version in $cache_one: run windows-build/libcrypto.bash"
 
-one="$state/one/varnelhash"
-two="$state/elsewhere/a folder with spaces/varnelhash"
-copy_tree "$one"
-mkdir -p "$(dirname "$two")"
 # The Windows libcrypto once more, from the cached build's own source, into a
 # cache folder of another name and under a clock nine days ahead, while the
 # first releases are made: it must be the cached DLL byte for byte
 # (release.reproducible), and the second clone's releases are built with it,
 # in a temporary folder whose name holds spaces, so neither the cache's
 # place, nor a build's time, nor the folder it is built in reaches what ships.
-cache_one=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows}
-cache_two="$state/elsewhere/another-cache-folder"
-# (in the scratch folder: a deep one would leave gpg-agent's socket path too long)
-tmp_two="$scratch/elsewhere/a temporary folder"
-mkdir -p "$tmp_two"
-libcrypto_record="$cache_one/openssl-mingw64/build.json"
-cached_source=$(fact "$libcrypto_record" debian_source_version 2>/dev/null) || true
-[ -n "$cached_source" ] || fail "no cached libcrypto with a source version in $cache_one: run windows-build/libcrypto.bash"
-# (a process group of its own: faketime forks the build, which a stop ends too)
-VARNEL_WINDOWS_CACHE="$cache_two" VARNEL_OPENSSL_SOURCE="$cached_source" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-    setsid -w faketime -f +9d bash "$root/windows-build/libcrypto.bash" >"$state/dll.log" 2>&1 </dev/null &
-dll_build=$!
-groups+=("$dll_build")
-git clone --quiet "$one" "$two"
+if [ "$stage" = libcrypto ]; then
+    rm -rf "$state/libcrypto"
+    mkdir -p "$state/libcrypto"
+    # (a process group of its own: faketime forks the build, which a stop ends too)
+    VARNEL_WINDOWS_CACHE="$cache_two" VARNEL_OPENSSL_SOURCE="$cached_source" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+        setsid -w faketime -f +9d bash "$root/windows-build/libcrypto.bash" >"$state/libcrypto/build.log" 2>&1 </dev/null &
+    groups+=("$!")
+    wait "$!" || { cat "$state/libcrypto/build.log" >&2; fail "building libcrypto into $cache_two nine days ahead"; }
+    pass "the Windows libcrypto is built again into $cache_two, nine days ahead"
+    exit 0
+fi
 
-# Throwaway keys, as a maintainer makes them to try a release.
-keys="$state/keys"
-bash "$root/release/test-keys.bash" "$keys" >/dev/null || fail "release/test-keys.bash"
-# The address the signed releases are published at: a port on 127.0.0.1
-# that the tests which serve them take in turn (outside the range the
-# system hands out for connections, so none holds it by chance).
-port=$("$py" - <<'PY'
-import random, socket
-for _ in range(100):
-    port = random.randrange(20000, 32000)
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            continue
-        print(port)
-        break
-PY
-)
-[ -n "$port" ] || fail "no free port on 127.0.0.1"
-download_url="http://127.0.0.1:$port/"
-# The signed releases name where the project lives, where it publishes and
-# who maintains it; the unsigned ones do not. The addressed one does, unsigned:
-# published at an address of its own, with no APT repository.
-addressed_url="${download_url}addressed/"
-keys_env=(VARNEL_SIGNING_KEY="$keys/release-secret.asc" VARNEL_AUTHENTICODE_PKCS12="$keys/signer.p12"
-          VARNEL_AUTHENTICODE_PASSWORD_FILE="$keys/password")
-signed_env=("${keys_env[@]}" VARNEL_DOWNLOAD_URL="$download_url" VARNEL_PROJECT_URL="$project_url"
-            VARNEL_MAINTAINER="$maintainer")
-addressed_env=(VARNEL_DOWNLOAD_URL="$addressed_url" VARNEL_PROJECT_URL="$project_url" VARNEL_MAINTAINER="$maintainer")
-
-# The version and the default maintainer, as the build records them: the
-# tree's release preset configured on its own, with none of the settings
-# (so not by the releases under test, whose names must agree with it).
-(cd "$one" && env "${unset_settings[@]}" cmake --preset release -DBUILD_TESTING=OFF -B "$state/facts") \
-    >"$state/facts.log" 2>&1 || { cat "$state/facts.log" >&2; fail "configuring the release preset"; }
-version=$(fact "$state/facts" version) && [ -n "$version" ] || fail "the release build records no version"
-default_maintainer=$(fact "$state/facts" project.maintainer) && [ -n "$default_maintainer" ] ||
-    fail "the release build configured without VARNEL_MAINTAINER records no maintainer"
-rm -rf "$state/facts" "$state/facts.log"
-
+keys_env=(VARNEL_SIGNING_KEY="$state/keys/release-secret.asc" VARNEL_AUTHENTICODE_PKCS12="$state/keys/signer.p12"
+          VARNEL_AUTHENTICODE_PASSWORD_FILE="$state/keys/password")
 # The releases made at once: each in the background, its output in
 # FOLDER.log, with its share of the jobs and the umask given.
 release_jobs=$(((jobs + 2) / 3))
@@ -120,32 +86,87 @@ finish_release() { # folder
     wait "$pid" || { cat "$1.log" >&2; fail "release/release.bash into $1 ${written:+($written)}"; }
 }
 
-# Each clone's releases, unsigned and signed; the second clone at another
-# time, with another umask, time zone and language.
+if [ "$stage" = again ]; then
+    load_fixture "$state"
+    rm -rf "$out"/two\ *
+    # (in the scratch folder: a deep one would leave gpg-agent's socket path too long)
+    tmp_two="$scratch/elsewhere/a temporary folder"
+    mkdir -p "$tmp_two"
+    sleep 1 # the second releases at another time
+    two_env=(TZ=Pacific/Chatham LC_ALL=C LANG=C VARNEL_WINDOWS_CACHE="$cache_two" TMPDIR="$tmp_two")
+    # The second clone's releases are VERIFY.txt's rebuild steps, run as
+    # written (with the keys, for the signed one, as it says), with the
+    # libcrypto its windows-deps step names.
+    for kind in unsigned signed addressed; do
+        deps_settings=$(sed -n 's|^   \$ \(VARNEL_OPENSSL_SOURCE=.*\) bash windows-build/libcrypto.bash$|\1|p' "$out/one-$kind/VERIFY.txt")
+        [ -n "$deps_settings" ] || fail "the $kind VERIFY.txt has no rebuild step for the libcrypto"
+        (cd "$two" && env "${unset_settings[@]}" VARNEL_WINDOWS_CACHE="$cache_two" bash -c "$deps_settings bash windows-build/libcrypto.bash") \
+            >"$scratch/deps.log" 2>&1 && grep -q "already built" "$scratch/deps.log" ||
+            { cat "$scratch/deps.log" >&2; fail "the $kind VERIFY.txt's libcrypto step ($deps_settings) is not the libcrypto built"; }
+    done
+    release_umask=077
+    start_release "$two" "$out/two unsigned" --verify "$out/one-unsigned/VERIFY.txt" "${two_env[@]}"
+    start_release "$two" "$out/two signed" --verify "$out/one-signed/VERIFY.txt" "${two_env[@]}" "${keys_env[@]}"
+    start_release "$two" "$out/two addressed" --verify "$out/one-addressed/VERIFY.txt" "${two_env[@]}"
+    for kind in unsigned signed addressed; do finish_release "$out/two $kind"; done
+    pass "the second clone's releases are made in $out, by VERIFY.txt's rebuild steps"
+    exit 0
+fi
+
+rm -rf "$state/fixture.json" "$state/one" "$state/elsewhere" "$state/keys" "$state/out"
+one="$state/one/varnelhash"
+two="$state/elsewhere/a folder with spaces/varnelhash"
+copy_tree "$one"
+mkdir -p "$(dirname "$two")"
+git clone --quiet "$one" "$two"
+
+# Throwaway keys, as a maintainer makes them to try a release.
+keys="$state/keys"
+bash "$root/release/test-keys.bash" "$keys" >/dev/null || fail "release/test-keys.bash"
+
+# The address the signed releases are published at: a port on 127.0.0.1
+# that the tests which serve them take in turn (outside the range the
+# system hands out for connections, so none holds it by chance).
+port=$("$py" - <<'PY'
+import random, socket
+for _ in range(100):
+    port = random.randrange(20000, 32000)
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+        print(port)
+        break
+PY
+)
+[ -n "$port" ] || fail "no free port on 127.0.0.1"
+download_url="http://127.0.0.1:$port/"
+# The signed releases name where the project lives, where it publishes and
+# who maintains it; the unsigned ones do not. The addressed one does, unsigned:
+# published at an address of its own, with no APT repository.
+addressed_url="${download_url}addressed/"
+signed_env=("${keys_env[@]}" VARNEL_DOWNLOAD_URL="$download_url" VARNEL_PROJECT_URL="$project_url"
+            VARNEL_MAINTAINER="$maintainer")
+addressed_env=(VARNEL_DOWNLOAD_URL="$addressed_url" VARNEL_PROJECT_URL="$project_url" VARNEL_MAINTAINER="$maintainer")
+
+# The version and the default maintainer, as the build records them: the
+# tree's release preset configured on its own, with none of the settings
+# (so not by the releases under test, whose names must agree with it).
+(cd "$one" && env "${unset_settings[@]}" cmake --preset release -DBUILD_TESTING=OFF -B "$state/facts") \
+    >"$state/facts.log" 2>&1 || { cat "$state/facts.log" >&2; fail "configuring the release preset"; }
+version=$(fact "$state/facts" version) && [ -n "$version" ] || fail "the release build records no version"
+default_maintainer=$(fact "$state/facts" project.maintainer) && [ -n "$default_maintainer" ] ||
+    fail "the release build configured without VARNEL_MAINTAINER records no maintainer"
+rm -rf "$state/facts" "$state/facts.log"
+
+# The first clone's releases, unsigned and signed.
 out="$state/out"
 mkdir -p "$out"
 start_release "$one" "$out/one-unsigned"
 start_release "$one" "$out/one-signed" "${signed_env[@]}"
 start_release "$one" "$out/one-addressed" "${addressed_env[@]}"
 for kind in unsigned signed addressed; do finish_release "$out/one-$kind"; done
-wait "$dll_build" || { cat "$state/dll.log" >&2; fail "building libcrypto into $cache_two nine days ahead"; }
-sleep 1 # the second releases at another time
-two_env=(TZ=Pacific/Chatham LC_ALL=C LANG=C VARNEL_WINDOWS_CACHE="$cache_two" TMPDIR="$tmp_two")
-# The second clone's releases are VERIFY.txt's rebuild steps, run as
-# written (with the keys, for the signed one, as it says), with the
-# libcrypto its windows-deps step names.
-for kind in unsigned signed addressed; do
-    deps_settings=$(sed -n 's|^   \$ \(VARNEL_OPENSSL_SOURCE=.*\) bash windows-build/libcrypto.bash$|\1|p' "$out/one-$kind/VERIFY.txt")
-    [ -n "$deps_settings" ] || fail "the $kind VERIFY.txt has no rebuild step for the libcrypto"
-    (cd "$two" && env "${unset_settings[@]}" VARNEL_WINDOWS_CACHE="$cache_two" bash -c "$deps_settings bash windows-build/libcrypto.bash") \
-        >"$state/deps.log" 2>&1 && grep -q "already built" "$state/deps.log" ||
-        { cat "$state/deps.log" >&2; fail "the $kind VERIFY.txt's libcrypto step ($deps_settings) is not the libcrypto built"; }
-done
-release_umask=077
-start_release "$two" "$out/two unsigned" --verify "$out/one-unsigned/VERIFY.txt" "${two_env[@]}"
-start_release "$two" "$out/two signed" --verify "$out/one-signed/VERIFY.txt" "${two_env[@]}" "${keys_env[@]}"
-start_release "$two" "$out/two addressed" --verify "$out/one-addressed/VERIFY.txt" "${two_env[@]}"
-for kind in unsigned signed addressed; do finish_release "$out/two $kind"; done
 
 # What the tests read, recorded last: no record, no fixture.
 "$py" - "$state/fixture.json" version="$version" epoch="$epoch" default_maintainer="$default_maintainer" \
@@ -156,4 +177,4 @@ with open(sys.argv[1], "w", encoding="utf-8") as f:
     json.dump(dict(a.split("=", 1) for a in sys.argv[2:]), f, indent=2)
     f.write("\n")
 PY
-pass "the releases are made in $state"
+pass "the first clone's releases are made in $state/out"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The same release wherever and whenever it is made (the CTest test
 # release.reproducible, on what tests/release/make.bash made):
+#   - no output or folder of the second clone's releases holds the
+#     Authenticode password (the first clone's: release.sums);
 #   - the Windows libcrypto built again, nine days ahead in another cache
 #     folder, is the cached one byte for byte;
 #   - the two clones give the same folders byte for byte, unsigned, signed
@@ -13,6 +15,9 @@ set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"
 load_fixture "${1:-}"
+
+no_password "$out/two unsigned" "$out/two signed" "$out/two addressed"
+pass "no output or folder of the second clone's releases holds the Authenticode password"
 
 if ! cmp -s "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/openssl-mingw64/bin/libcrypto-3-x64.dll"; then
     diffoscope "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/openssl-mingw64/bin/libcrypto-3-x64.dll" >&2 || true

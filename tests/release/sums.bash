@@ -17,12 +17,8 @@ set -euo pipefail
 . "$(dirname "$0")/common.bash"
 load_fixture "${1:-}"
 
-for folder in "$out"/one-* "$out"/two\ *; do
-    [ -d "$folder" ] || continue
-    ! grep -qF "$password" "$folder.log" || fail "the release's output shows the Authenticode password ($folder.log)"
-    ! grep -rqF "$password" "$folder" || fail "the release folder $folder holds the Authenticode password"
-done
-pass "no release's output or folder holds the Authenticode password"
+no_password "$out/one-unsigned" "$out/one-signed" "$out/one-addressed"
+pass "no release's output or folder holds the Authenticode password (the second clone's: release.reproducible)"
 
 for kind in unsigned signed addressed; do
     folder="$out/one-$kind"
