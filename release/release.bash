@@ -31,6 +31,10 @@
 #                                      URL apt/ the repository, URL VERSION/ the files
 #                                      (each file's SPDX download location)
 #   VARNEL_JOBS                        parallel build jobs (default: all CPUs)
+#   VARNEL_RELEASE_RECORD              a file to copy the release's record to (the facts
+#                                      and settings it was made from, release/contents.py),
+#                                      from which a check reads its declared files and
+#                                      VERIFY.txt's steps (release/verify.py steps)
 #
 # It needs what scripts/deps.bash test installs, and the Windows libcrypto of
 # scripts/windows-deps. Passwords are read by the tools from their files.
@@ -367,6 +371,8 @@ fi
 step check /usr/bin/python3 "$src/release/contents.py" check --record "$record" --folder "$out"
 cp -pR "$out"/* "$folder/"
 find "$folder" -mindepth 1 -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+[ -z "${VARNEL_RELEASE_RECORD:-}" ] || cp "$record" "$VARNEL_RELEASE_RECORD" ||
+    die "cannot copy the release's record to VARNEL_RELEASE_RECORD='$VARNEL_RELEASE_RECORD'"
 done=1
 say "made $folder:"
 /usr/bin/python3 "$src/release/contents.py" listing --record "$record" --folder "$folder"
