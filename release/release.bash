@@ -107,7 +107,7 @@ fi
 [ -z "$gpg_key" ] || command -v apt-ftparchive >/dev/null || die "apt-ftparchive is missing: run scripts/deps.bash test"
 [ -z "$download_url" ] || command -v msiinfo >/dev/null || die "msiinfo is missing: run scripts/deps.bash test"
 # <<< package managers
-for tool in cmake cpack dpkg-deb gzip sha256sum sha512sum base64 basenc flock; do
+for tool in cmake cpack dpkg-deb gzip flock; do
     command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
 done
 
