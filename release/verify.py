@@ -181,10 +181,10 @@ def steps(r, inner_sha256):
     made.append(Step("windows-ps", "windows", "On Windows (PowerShell), in the folder of the downloads", "", [
         [cmd(f"Get-FileHash -Algorithm SHA256 {msi_name}, {zip_name}")],
         "   shows the SHA256 of each as SHA256SUMS gives it (in upper case).",
-        [cmd(f"Get-AuthenticodeSignature {msi_name}")],
+        [cmd(f"Get-AuthenticodeSignature {msi_name}", {"contains": "Valid" if authenticode else "NotSigned"})],
         indent('shows Status "Valid" for a signed release whose CA Windows trusts, and\n'
                '"NotSigned" for an unsigned one; with the Windows SDK,'),
-        [cmd(f"signtool verify /pa /v {msi_name}")],
+        [cmd(f"signtool verify /pa /v {msi_name}", {"contains": "Successfully verified"} if authenticode else None)],
         indent('ends with "Successfully verified" (signed releases). The files inside,\n'
                "without installing them (an administrative install only copies them out):"),
         [cmd(f"Start-Process msiexec -Wait -ArgumentList '/a', '{msi_name}', '/qn', \"TARGETDIR=$PWD\\msi\""),
