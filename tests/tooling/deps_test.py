@@ -8,11 +8,15 @@ has is traced to its package with dpkg -S. That package is in
 what it installs with them), or is on every Debian system (Essential or
 Priority: required). The programs the tests look for before they run them,
 and skip without, are declared below with their packages too, so a machine
-that lacks one still finds it missing from the list.
+that lacks one still finds it missing from the list. Likewise each module
+the Python files import (neither the standard library's nor the project's
+own) comes from a package that list installs.
 
     deps_test.py [--show]   --show prints every program found and its package
 """
 
+import ast
+import json
 import os
 import pathlib
 import re
@@ -142,6 +146,13 @@ def packages_of(programs):
             for found in (path, os.path.realpath(path)):
                 for name in (found, re.sub(r"^/usr/", "/", found), "/usr" + found):
                     names.setdefault(name, program)
+    owners = owning_packages(names)
+    return {program: owners.get(program) for program in programs}
+
+
+def owning_packages(names):
+    """For a mapping of file to what it is, the package that installs each
+    thing (by one of its files), from one dpkg -S."""
     owners = {}
     if names:
         listing = subprocess.run(["dpkg", "-S", *names], capture_output=True, text=True).stdout
@@ -151,7 +162,49 @@ def packages_of(programs):
             package, path = line.split(": ", 1)
             if path in names:
                 owners.setdefault(names[path], package.split(",")[0].split(":")[0].strip())
-    return {program: owners.get(program) for program in programs}
+    return owners
+
+
+def modules_imported():
+    """Each module a Python file imports that is neither the standard
+    library's nor the project's own, with the files importing it."""
+    own = {p.stem for p in ROOT.rglob("*.py")}
+    named = {}
+    for path in sources():
+        if path.suffix != ".py":
+            continue
+        for node in ast.walk(ast.parse(path.read_text(), str(path))):
+            if isinstance(node, ast.Import):
+                found = [alias.name for alias in node.names]
+            elif isinstance(node, ast.ImportFrom) and node.level == 0:
+                found = [node.module]
+            else:
+                continue
+            for name in {f.split(".")[0] for f in found} - set(sys.stdlib_module_names) - own:
+                named.setdefault(name, set()).add(str(path.relative_to(ROOT)))
+    return named
+
+
+def packages_of_modules(modules):
+    """The package that installs each module where Debian's python3 loads
+    it (None when it finds no such module: an import tried, then done without)."""
+    # (Debian's modules load under /usr/bin/python3, not whichever runs this)
+    origins = json.loads(subprocess.run(
+        ["/usr/bin/python3", "-c", "import importlib.util, json, sys\n"
+         "def origin(name):\n"
+         "    try:\n"
+         "        return importlib.util.find_spec(name).origin\n"
+         "    except (ImportError, AttributeError):\n"
+         "        return None\n"
+         "print(json.dumps({name: origin(name) for name in sys.argv[1:]}))", *modules],
+        check=True, capture_output=True, text=True).stdout)
+    names = {}
+    for module, origin in origins.items():
+        if origin:
+            for found in (origin, os.path.realpath(origin)):
+                names.setdefault(found, module)
+    owners = owning_packages(names)
+    return {module: owners.get(module) for module in modules}
 
 
 def installed_fields(packages, fields):
@@ -211,6 +264,17 @@ class DepsInstallsWhatRuns(unittest.TestCase):
                 continue  # not a program on this machine (a word of a message), or used only when present
             if package not in brought and package not in base:
                 missing.append(f"{program} (package {package}), run by {', '.join(sorted(named[program]))}")
+        self.assertEqual(missing, [], "scripts/deps.bash list test does not install these")
+
+    def test_every_module_imported_comes_from_a_package_deps_installs(self):
+        listed, with_recommends = deps_list()
+        brought = coming_with(listed, with_recommends)
+        named = modules_imported()
+        self.assertIn("jsonschema", named)
+        packages = packages_of_modules(named)
+        self.assertEqual(packages["yaml"], "python3-yaml")
+        missing = [f"{module} (package {package}), imported by {', '.join(sorted(named[module]))}"
+                   for module, package in sorted(packages.items()) if package and package not in brought]
         self.assertEqual(missing, [], "scripts/deps.bash list test does not install these")
 
     def test_every_declared_program_is_found_in_what_runs(self):
