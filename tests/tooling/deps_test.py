@@ -8,11 +8,14 @@ has is traced to its package with dpkg -S. That package is in
 what it installs with them), or is on every Debian system (Essential or
 Priority: required). The programs the tests look for before they run them,
 and skip without, are declared below with their packages too, so a machine
-that lacks one still finds it missing from the list.
+that lacks one still finds it missing from the list. The Python modules
+the scripts and tests import are traced to their packages the same way.
 
     deps_test.py [--show]   --show prints every program found and its package
 """
 
+import ast
+import importlib.util
 import os
 import pathlib
 import re
@@ -130,6 +133,45 @@ def programs_run():
     return named
 
 
+def modules_imported():
+    """Each module a Python file of the tooling imports (its top name), with
+    the files importing it; the project's own modules left out."""
+    files = [p for p in sources() if p.suffix == ".py"]
+    own = {p.stem for p in files}
+    named = {}
+    for path in files:
+        for node in ast.walk(ast.parse(path.read_text(), str(path))):
+            if isinstance(node, ast.Import):
+                names = [alias.name for alias in node.names]
+            elif isinstance(node, ast.ImportFrom) and not node.level:
+                names = [node.module]
+            else:
+                continue
+            for name in names:
+                top = name.split(".")[0]
+                if top not in own:
+                    named.setdefault(top, set()).add(str(path.relative_to(ROOT)))
+    return named
+
+
+def module_packages(modules):
+    """The package that installs each module for this Python (None when it
+    has none, or the module is built into the interpreter)."""
+    paths = {}
+    for module in modules:
+        spec = importlib.util.find_spec(module)
+        if spec and spec.origin and os.path.isabs(spec.origin):
+            paths[os.path.realpath(spec.origin)] = module
+    owners = {}
+    if paths:
+        listing = subprocess.run(["dpkg", "-S", *paths], capture_output=True, text=True).stdout
+        for line in listing.splitlines():
+            package, _, path = line.partition(": ")
+            if path in paths and not line.startswith("diversion by "):
+                owners.setdefault(paths[path], package.split(",")[0].split(":")[0].strip())
+    return {module: owners.get(module) for module in modules}
+
+
 def packages_of(programs):
     """The package that installs each program on this machine (None when
     it has no such program), from one dpkg -S."""
@@ -211,6 +253,20 @@ class DepsInstallsWhatRuns(unittest.TestCase):
                 continue  # not a program on this machine (a word of a message), or used only when present
             if package not in brought and package not in base:
                 missing.append(f"{program} (package {package}), run by {', '.join(sorted(named[program]))}")
+        self.assertEqual(missing, [], "scripts/deps.bash list test does not install these")
+
+    def test_every_module_imported_comes_from_a_package_deps_installs(self):
+        listed, with_recommends = deps_list()
+        brought = coming_with(listed, with_recommends)
+        named = modules_imported()
+        self.assertIn("debian", named)
+        missing = []
+        for module, package in sorted(module_packages(named).items()):
+            spec = importlib.util.find_spec(module)
+            if spec is None:
+                missing.append(f"{module} (not on this machine), imported by {', '.join(sorted(named[module]))}")
+            elif package and package not in brought:
+                missing.append(f"{module} (package {package}), imported by {', '.join(sorted(named[module]))}")
         self.assertEqual(missing, [], "scripts/deps.bash list test does not install these")
 
     def test_every_declared_program_is_found_in_what_runs(self):
