@@ -59,8 +59,9 @@ Signed-By:
 
 class AptSources(unittest.TestCase):
     def planted(self, parts):
-        folder = pathlib.Path(tempfile.mkdtemp())
-        self.addCleanup(subprocess.run, ["rm", "-rf", str(folder)])
+        made = tempfile.TemporaryDirectory()
+        self.addCleanup(made.cleanup)
+        folder = pathlib.Path(made.name)
         (folder / "parts").mkdir()
         (folder / "lists" / "partial").mkdir(parents=True)
         (folder / "sources.list").write_text(LIST)
