@@ -14,6 +14,7 @@
 # FOLDER (which must not exist) becomes the repository. EPOCH is the time it
 # carries and is signed at, so the same packages and key give the same bytes.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 die() { printf 'release-apt: %s\n' "$*" >&2; exit 1; }
 [ "$#" -ge 3 ] || die "usage: release-apt FOLDER EPOCH DEB..."
 repo=$1 epoch=$2
@@ -70,20 +71,12 @@ mv "$home/Release" "$repo/dists/stable/Release"
 
 export GNUPGHOME="$home/gnupg"
 mkdir -m 700 "$GNUPGHOME"
-pass=()
-[ -z "$passphrase" ] || pass=(--pinentry-mode loopback --passphrase-file "$passphrase")
-gpg --batch --quiet "${pass[@]}" --import "$key" 2>/dev/null || die "gpg cannot import VARNEL_SIGNING_KEY"
-[ "$(gpg --batch --list-secret-keys --with-colons | grep -c '^sec:')" = 1 ] || die "VARNEL_SIGNING_KEY must hold one secret key"
-# As the release signs SHA256SUMS: at the epoch, or when the key was made if
-# that is later (gpg signs with no key from the future).
-sign_time=$epoch
-for made in $(gpg --batch --list-secret-keys --with-colons | awk -F: '$1 == "sec" || $1 == "ssb" { print $6 }'); do
-    [ "$made" -le "$sign_time" ] || sign_time=$made
-done
-sign=(gpg --batch --quiet "${pass[@]}" --faked-system-time "$sign_time!" --digest-algo SHA512)
-"${sign[@]}" --clearsign --output "$repo/dists/stable/InRelease" "$repo/dists/stable/Release" 2>/dev/null ||
+# As the release signs SHA256SUMS, at the epoch.
+pgp=(env VARNEL_SIGNING_PASSPHRASE_FILE="$passphrase" bash "$here/pgp.bash")
+"${pgp[@]}" import "$key" 2>/dev/null || die "gpg cannot import VARNEL_SIGNING_KEY, or it holds more than one secret key"
+"${pgp[@]}" sign "$epoch" clear "$repo/dists/stable/Release" "$repo/dists/stable/InRelease" 2>/dev/null ||
     die "gpg could not sign the repository's InRelease"
-"${sign[@]}" --armor --detach-sign --output "$repo/dists/stable/Release.gpg" "$repo/dists/stable/Release" 2>/dev/null ||
+"${pgp[@]}" sign "$epoch" detach "$repo/dists/stable/Release" "$repo/dists/stable/Release.gpg" 2>/dev/null ||
     die "gpg could not sign the repository's Release.gpg"
 gpg --batch --export --export-options export-minimal >"$repo/varnelhash.gpg"
 

@@ -9,9 +9,9 @@ Property table (msiinfo), the zip's top folder from the zip, the sums from
 the files, the release notes from the CHANGELOG's entry for the version;
 the licence address is the release's own LICENSE, the author its maintainer.
 
-  release-manifests --folder DIR --version V --epoch E --changelog FILE
-                    --description FILE --download-url URL --maintainer 'NAME <ADDRESS>'
-                    [--project-url URL]
+  release-manifests --record FILE --folder DIR --changelog FILE --description FILE
+(the record: release/contents.py's, which declares the manifests' paths and
+the files' addresses, and holds the settings: the addresses, the maintainer)
 """
 import argparse
 import datetime
@@ -25,7 +25,10 @@ import zipfile
 
 import yaml
 
-IDENTIFIER = "Varnel.VarnelSha512"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import contents  # noqa: E402
+
+IDENTIFIER = contents.WINGET_IDENTIFIER
 MANIFEST_VERSION = "1.10.0"
 
 
@@ -77,18 +80,20 @@ def write_yaml(path, document):
 
 def main():
     ap = argparse.ArgumentParser()
-    for name in ("folder", "version", "epoch", "changelog", "description", "download-url", "maintainer"):
+    for name in ("record", "folder", "changelog", "description"):
         ap.add_argument("--" + name, required=True)
-    ap.add_argument("--project-url", default="")
     a = ap.parse_args()
-    v, url, project_url = a.version, a.download_url, a.project_url
+    record = contents.read_record(a.record)
+    files = contents.of_record(record)
+    v, url, project_url, maintainer = record["version"], record["download_url"], record["project_url"], record["maintainer"]
     if not url.endswith("/"):
         fail(f"the download address {url} does not end in /")
-    msi_name, zip_name = f"VarnelSha512-{v}-x64.msi", f"VarnelSha512-{v}-x64.zip"
+    msi_file, zip_file, licence = (contents.one(files, *kind) for kind in (("msi", "x64"), ("zip", "x64"), ("licence",)))
+    msi_name, zip_name = msi_file.path, zip_file.path
     msi, archive = os.path.join(a.folder, msi_name), os.path.join(a.folder, zip_name)
-    if not os.path.isfile(os.path.join(a.folder, "LICENSE")):
-        fail(f"no LICENSE in {a.folder}: the manifests name its address")
-    licence_url = f"{url}{v}/LICENSE"
+    if not os.path.isfile(os.path.join(a.folder, licence.path)):
+        fail(f"no {licence.path} in {a.folder}: the manifests name its address")
+    licence_url = licence.url
     props = msi_properties(msi)
     for key in ("ProductCode", "UpgradeCode", "ProductName", "Manufacturer", "ProductVersion"):
         if key not in props:
@@ -103,15 +108,15 @@ def main():
     with open(a.description, encoding="utf-8") as f:
         short, _, long = f.read().partition("\n")
     long = " ".join(line.strip() for line in long.split("\n") if line.strip())
-    released = datetime.datetime.fromtimestamp(int(a.epoch), datetime.timezone.utc).strftime("%Y-%m-%d")
+    released = datetime.datetime.fromtimestamp(record["epoch"], datetime.timezone.utc).strftime("%Y-%m-%d")
 
     # winget: the version, the installer and the default locale manifests.
-    winget = os.path.join(a.folder, "winget", "manifests", "v", "Varnel", "VarnelSha512", v)
+    winget = {os.path.basename(f.path): os.path.join(a.folder, f.path) for f in files if f.kind == "winget manifest"}
     head = {"PackageIdentifier": IDENTIFIER, "PackageVersion": v}
     tail = {"ManifestVersion": MANIFEST_VERSION}
-    write_yaml(os.path.join(winget, f"{IDENTIFIER}.yaml"),
+    write_yaml(winget[f"{IDENTIFIER}.yaml"],
                {**head, "DefaultLocale": "en-US", "ManifestType": "version", **tail})
-    write_yaml(os.path.join(winget, f"{IDENTIFIER}.installer.yaml"), {
+    write_yaml(winget[f"{IDENTIFIER}.installer.yaml"], {
         **head,
         "InstallerType": "msi",
         "Scope": "machine",
@@ -129,7 +134,7 @@ def main():
         }],
         "Installers": [{
             "Architecture": "x64",
-            "InstallerUrl": f"{url}{v}/{msi_name}",
+            "InstallerUrl": msi_file.url,
             "InstallerSha256": sha256(msi).upper(),
             "ProductCode": props["ProductCode"],
         }],
@@ -140,7 +145,7 @@ def main():
     locale["PackageName"] = props["ProductName"]
     if project_url:
         locale["PackageUrl"] = project_url
-    locale["Author"] = a.maintainer
+    locale["Author"] = maintainer
     locale["License"] = "MIT"
     locale["LicenseUrl"] = licence_url
     locale.update({
@@ -150,24 +155,26 @@ def main():
         "Tags": ["sha512", "base64", "hash", "checksum", "integrity"],
         "ReleaseNotes": Literal(release_notes(a.changelog, v)),
         "ManifestType": "defaultLocale", **tail})
-    write_yaml(os.path.join(winget, f"{IDENTIFIER}.locale.en-US.yaml"), locale)
+    write_yaml(winget[f"{IDENTIFIER}.locale.en-US.yaml"], locale)
 
     # Scoop: the zip, its folder, the program; with an APT repository (a
     # signed release), checkver reads the newest version from it, as it stays
     # at one address; without one there is nothing that names the newest, so
     # neither checkver nor autoupdate.
-    scoop = {"##": f"Maintainer: {a.maintainer}", "version": v, "description": short.strip()}
+    scoop = {"##": f"Maintainer: {maintainer}", "version": v, "description": short.strip()}
     # (without a project page, the address the releases are published at)
     scoop["homepage"] = project_url or url
     scoop["license"] = {"identifier": "MIT", "url": licence_url}
     scoop.update({
-        "architecture": {"64bit": {"url": f"{url}{v}/{zip_name}", "hash": sha256(archive)}},
+        "architecture": {"64bit": {"url": zip_file.url, "hash": sha256(archive)}},
         "extract_dir": top,
         "bin": "VarnelSha512.exe",
     })
-    if os.path.isdir(os.path.join(a.folder, "apt")):
+    if any(f.kind == "apt release" for f in files):
         scoop.update({
-            "checkver": {"url": f"{url}apt/dists/stable/main/binary-amd64/Packages",
+            # (the repository is published at the address's apt/, as in the folder)
+            "checkver": {"url": url + next(f.path for f in files if f.kind == "apt index" and f.arch == "amd64"
+                                           and f.path.endswith("/Packages")),
                          "regex": r"Version: ([\d.]+)"},
             "autoupdate": {
                 "architecture": {"64bit": {"url": f"{url}$version/VarnelSha512-$version-x64.zip"}},
@@ -175,8 +182,9 @@ def main():
                 "extract_dir": "VarnelSha512-$version-x64",
             },
         })
-    os.makedirs(os.path.join(a.folder, "scoop"), exist_ok=True)
-    with open(os.path.join(a.folder, "scoop", "varnelsha512.json"), "w", encoding="utf-8", newline="\n") as f:
+    scoop_path = os.path.join(a.folder, contents.one(files, "scoop manifest", "x64").path)
+    os.makedirs(os.path.dirname(scoop_path), exist_ok=True)
+    with open(scoop_path, "w", encoding="utf-8", newline="\n") as f:
         json.dump(scoop, f, indent=4)
         f.write("\n")
 

@@ -14,12 +14,11 @@ release is downloaded from DOWNLOAD_URL VERSION/NAME; without that address,
 the source from the project's git repository at the commit (of which it is
 the git archive), the others from no known place.
 
-  release-sbom OUTPUT --folder DIR --version V --commit C --epoch E
+  release-sbom OUTPUT --record FILE --folder DIR
                --build-linux DIR --build-arm64 DIR --build-windows DIR
-               --openssl-source-sha256 HEX --openssl-tarball NAME
-               --project-url URL --download-url URL
-(an empty URL: no download location is asserted from it; the tarball and its
-SHA-256 as the release found them, from the record or the archive's index)
+(the record: release/contents.py's, whose declared files it describes, with
+the settings and the OpenSSL tarball and its SHA-256 as the release found
+them; an empty URL there: no download location is asserted from it)
 """
 import argparse
 import datetime
@@ -34,6 +33,9 @@ import zipfile
 
 import pefile
 from debian import copyright  # Debian's python3-debian, for DEP-5
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import contents  # noqa: E402
 
 
 def fail(message):
@@ -170,27 +172,30 @@ def pe_version(data):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("output")
-    for name in ("folder", "version", "commit", "epoch", "build-linux", "build-arm64", "build-windows",
-                 "openssl-source-sha256", "openssl-tarball", "project-url", "download-url"):
+    for name in ("record", "folder", "build-linux", "build-arm64", "build-windows"):
         ap.add_argument("--" + name, required=True)
     a = ap.parse_args()
-    v = a.version
-    created = datetime.datetime.fromtimestamp(int(a.epoch), datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    record = contents.read_record(a.record)
+    files = contents.of_record(record)
+    v, commit, project_url = record["version"], record["commit"], record["project_url"]
+    openssl_tarball, openssl_tarball_sha256 = record["openssl"]["tarball"], record["openssl"]["tarball_sha256"]
+    created = datetime.datetime.fromtimestamp(record["epoch"], datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     packages, relationships, extracted = [], [], {}
     packages_by_id = {}
     distro = build_distro()
     # The project's own packages: supplied by who the .deb names as its
     # maintainer, found in the project's repository at this commit.
-    maintainer = run("dpkg-deb", "-f", os.path.join(a.folder, f"varnelhash_{v}_amd64.deb"), "Maintainer")
+    maintainer = run("dpkg-deb", "-f", os.path.join(a.folder, contents.one(files, "deb", "amd64").path), "Maintainer")
     m = re.fullmatch(r"(.+?) *<([^>]+)>", maintainer)
     project_supplier = f"Organization: {m.group(1)} ({m.group(2)})" if m else f"Organization: {maintainer}"
-    git_location = f"git+{a.project_url}@{a.commit}" if a.project_url else "NOASSERTION"
+    git_location = f"git+{project_url}@{commit}" if project_url else "NOASSERTION"
 
-    def location(name):
-        """Where a file of the release is downloaded from."""
-        if a.download_url:
-            return f"{a.download_url}{v}/{name}"
-        return git_location if name == f"varnelhash-{v}.tar.gz" else "NOASSERTION"
+    def location(file):
+        """Where a file of the release is downloaded from: its address, or
+        for the source without one, the repository it is the archive of."""
+        if file.url:
+            return file.url
+        return git_location if file.kind == "source tarball" else "NOASSERTION"
     debian_supplier = "Organization: Debian"
     openssl_supplier = "Organization: The OpenSSL Project"
 
@@ -212,21 +217,25 @@ def main():
     def relate(one, kind, other):
         relationships.append({"spdxElementId": one, "relationshipType": kind, "relatedSpdxElement": other})
 
-    def release_file(spdx_id, name, licence, **more):
-        path = os.path.join(a.folder, name)
+    def release_file(spdx_id, file, licence, **more):
+        path = os.path.join(a.folder, file.path)
         if not os.path.isfile(path):
             fail(f"{path} is missing")
         checks = [{"algorithm": "SHA256", "checksumValue": digest(path, "sha256")},
                   {"algorithm": "SHA512", "checksumValue": digest(path, "sha512")}]
-        package(spdx_id, name, v, licence, project_supplier, location(name), packageFileName=name,
+        package(spdx_id, file.path, v, licence, project_supplier, location(file), packageFileName=file.path,
                 checksums=checks, **more)
         relate("SPDXRef-DOCUMENT", "DESCRIBES", spdx_id)
         return spdx_id
 
     # The source, from which every other file was built.
-    source = release_file("SPDXRef-source", f"varnelhash-{v}.tar.gz", "MIT",
-                          comment=f"git archive of commit {a.commit}", primaryPackagePurpose="SOURCE")
-    release_file("SPDXRef-licence", "LICENSE", "MIT", primaryPackagePurpose="FILE",
+    def purpose(file):
+        return contents.KINDS[file.kind].purpose
+
+    source_file, licence_file = contents.one(files, "source tarball"), contents.one(files, "licence")
+    source = release_file("SPDXRef-source", source_file, "MIT",
+                          comment=f"git archive of commit {commit}", primaryPackagePurpose=purpose(source_file))
+    release_file("SPDXRef-licence", licence_file, "MIT", primaryPackagePurpose=purpose(licence_file),
                  comment="The project's licence, as the source holds it")
 
     def purl(name, version, arch):
@@ -242,7 +251,8 @@ def main():
     # The .deb: VarnelHash with the C++ runtime linked in; libssl3 and the
     # others it names are installed beside it.
     for arch, build in (("amd64", a.build_linux), ("arm64", a.build_arm64)):
-        name = f"varnelhash_{v}_{arch}.deb"
+        deb_file = contents.one(files, "deb", arch)
+        name = deb_file.path
         path = os.path.join(a.folder, name)
         fields = dict(line.split(": ", 1) for line in
                       run("dpkg-deb", "-f", path, "Package", "Version", "Architecture", "Depends").split("\n"))
@@ -251,8 +261,8 @@ def main():
         runtime = runtime_package(build_info(build), "libstdc++")
         runtime_id = debian_component(f"SPDXRef-gcc-runtime-{arch}", f"GCC runtime (libstdc++, libgcc) for {arch}",
                                       runtime, gcc_runtime_licence(runtime["name"]))
-        deb = release_file(f"SPDXRef-deb-{arch}", name, f"MIT AND {gcc_runtime_licence(runtime['name'])}",
-                           primaryPackagePurpose="INSTALL")
+        deb = release_file(f"SPDXRef-deb-{arch}", deb_file, f"MIT AND {gcc_runtime_licence(runtime['name'])}",
+                           primaryPackagePurpose=purpose(deb_file))
         relate(deb, "GENERATED_FROM", source)
         relate(deb, "CONTAINS", runtime_id)
         for dep in fields["Depends"].split(","):
@@ -269,7 +279,8 @@ def main():
 
     # The Windows packages: the program with the MinGW-w64 and GCC runtime
     # parts linked in, and libcrypto's DLL beside it.
-    zip_name, msi_name = f"VarnelSha512-{v}-x64.zip", f"VarnelSha512-{v}-x64.msi"
+    zip_file, msi_file = contents.one(files, "zip", "x64"), contents.one(files, "msi", "x64")
+    zip_name, msi_name = zip_file.path, msi_file.path
     with zipfile.ZipFile(os.path.join(a.folder, zip_name)) as z:
         members = z.namelist()
         dlls = [m for m in members if re.fullmatch(r"(.*/)?libcrypto-[^/]*\.dll", m)]
@@ -320,12 +331,12 @@ def main():
                       sourceInfo=f"built from Debian source package openssl {openssl_source} "
                                  f"({'; '.join(how)})",
                       comment=f"The SHA-256 of the upstream source tarball it was built from: "
-                              f"{a.openssl_source_sha256}",
+                              f"{openssl_tarball_sha256}",
                       externalRefs=openssl_refs)
     openssl_source_id = package(
-        "SPDXRef-openssl-source", a.openssl_tarball, openssl_version, "Apache-2.0", openssl_supplier,
-        primaryPackagePurpose="SOURCE", packageFileName=a.openssl_tarball,
-        checksums=[{"algorithm": "SHA256", "checksumValue": a.openssl_source_sha256}],
+        "SPDXRef-openssl-source", openssl_tarball, openssl_version, "Apache-2.0", openssl_supplier,
+        primaryPackagePurpose="SOURCE", packageFileName=openssl_tarball,
+        checksums=[{"algorithm": "SHA256", "checksumValue": openssl_tarball_sha256}],
         comment=f"The upstream tarball of Debian source package openssl {openssl_source}",
         externalRefs=openssl_refs[:2])
     relate(openssl, "GENERATED_FROM", openssl_source_id)
@@ -346,35 +357,34 @@ def main():
     for part in (mingw_id, gcc_id):
         relate(exe, "CONTAINS", part)
     contents_licence = " AND ".join(dict.fromkeys(["MIT", "Apache-2.0"] + runtime_licences))
-    for spdx_id, name in (("SPDXRef-zip", zip_name), ("SPDXRef-msi", msi_name)):
-        release_file(spdx_id, name, contents_licence, primaryPackagePurpose="INSTALL" if name == msi_name else "ARCHIVE")
+    for spdx_id, file in (("SPDXRef-zip", zip_file), ("SPDXRef-msi", msi_file)):
+        release_file(spdx_id, file, contents_licence, primaryPackagePurpose=purpose(file))
         relate(spdx_id, "GENERATED_FROM", source)
         for part in (exe, openssl):
             relate(spdx_id, "CONTAINS", part)
 
     # >>> package managers: the APT repository and the winget and Scoop
-    # manifests, when the release has them (release/apt.bash, -manifests).
-    for top in ("apt", "winget", "scoop"):
-        found = []
-        for base, _, names in os.walk(os.path.join(a.folder, top)):
-            found += [os.path.relpath(os.path.join(base, n), a.folder) for n in names]
-        for name in sorted(found):
-            spdx_id = "SPDXRef-" + re.sub(r"[^A-Za-z0-9.-]", "-", name)
-            if name.endswith(".deb"):
-                arch = re.search(r"_([a-z0-9]+)\.deb$", name).group(1)
-                release_file(spdx_id, name, packages_by_id[f"SPDXRef-deb-{arch}"]["licenseDeclared"],
-                             primaryPackagePurpose="INSTALL", comment=f"varnelhash_{v}_{arch}.deb in the APT repository")
-                relate(spdx_id, "COPY_OF", f"SPDXRef-deb-{arch}")
-                continue
-            release_file(spdx_id, name, "NOASSERTION", primaryPackagePurpose="OTHER")
-            if top == "apt":
-                # an architecture's index describes that architecture's
-                # package; the rest of the repository, both
-                m = re.search(r"/binary-([a-z0-9]+)/", name)
-                for arch in (m.group(1),) if m else ("amd64", "arm64"):
-                    relate(spdx_id, "METAFILE_OF", f"SPDXRef-deb-{arch}")
-            else:
-                relate(spdx_id, "METAFILE_OF", "SPDXRef-msi" if top == "winget" else "SPDXRef-zip")
+    # manifests, when the release has them (release/apt.bash, -manifests):
+    # each folder's files by name.
+    tops = ("apt", "winget", "scoop")
+    managed = [f for f in files if f.path.split("/")[0] in tops]
+    for file in sorted(managed, key=lambda f: (tops.index(f.path.split("/")[0]), f.path)):
+        name = file.path
+        spdx_id = "SPDXRef-" + re.sub(r"[^A-Za-z0-9.-]", "-", name)
+        if file.kind == "apt deb":
+            release_file(spdx_id, file, packages_by_id[f"SPDXRef-deb-{file.arch}"]["licenseDeclared"],
+                         primaryPackagePurpose=purpose(file),
+                         comment=f"{contents.one(files, 'deb', file.arch).path} in the APT repository")
+            relate(spdx_id, "COPY_OF", f"SPDXRef-deb-{file.arch}")
+            continue
+        release_file(spdx_id, file, "NOASSERTION", primaryPackagePurpose=purpose(file))
+        if file.kind.startswith("apt "):
+            # an architecture's index describes that architecture's
+            # package; the rest of the repository, every one
+            for arch in (file.arch,) if file.arch else contents.DEB_ARCHITECTURES:
+                relate(spdx_id, "METAFILE_OF", f"SPDXRef-deb-{arch}")
+        else:
+            relate(spdx_id, "METAFILE_OF", "SPDXRef-msi" if file.kind == "winget manifest" else "SPDXRef-zip")
     # <<< package managers
 
     document = {
@@ -384,7 +394,7 @@ def main():
         "name": f"varnelhash-{v}",
         "creationInfo": {"created": created,
                          "creators": [project_supplier, f"Tool: varnelhash-scripts-release-{v}"],
-                         "comment": f"The release of varnelhash {v}, commit {a.commit}"},
+                         "comment": f"The release of varnelhash {v}, commit {commit}"},
         "packages": packages,
         "relationships": relationships,
     }

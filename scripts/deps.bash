@@ -36,6 +36,8 @@ test_packages=(
     osslsigncode gpg gpg-agent gpgv openssl python3-license-expression
     # its APT repository and the manifests, and installing from it as a user
     apt-utils xz-utils python3-yaml curl
+    # the manifests against their package managers' published schemas
+    python3-jsonschema
     # the fresh chroot of the other release (scripts/chroot-test.bash)
     debootstrap
     # VarnelHash for arm64, run under qemu

@@ -1,13 +1,14 @@
 """Checks a release's winget and Scoop manifests as their package managers
 read them (tests/release/check.bash runs it, with the release served at URL):
   - the winget manifests parse as YAML, declare manifest version 1.10.0 and
-    use only that version's fields (each with its type and pattern), and
-    hold what a submission needs;
+    are what that version's published schemas allow, with no field they do
+    not name (schemas.py, which also says where the schemas are read from;
+    where they are absent, these checks say so and skip, with CI=true fail);
   - they agree with the MSI: its SHA-256, its ProductCode and UpgradeCode,
     name, publisher and version as `msiinfo export` reads them, the program
     it installs; InstallerUrl downloads those very bytes; the release notes
     are the CHANGELOG entry's;
-  - the Scoop manifest parses as JSON, uses only Scoop's fields, and agrees
+  - the Scoop manifest parses as JSON, is what Scoop's schema allows, and agrees
     with the zip (SHA-256, top folder, the program in it, the download);
     checkver finds this version at its address, and autoupdate's templates,
     filled in with it, name this release's zip and its line of SHA256SUMS;
@@ -30,9 +31,8 @@ import sys
 import urllib.request
 import zipfile
 
-import yaml
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import schemas  # noqa: E402
 import verdicts  # noqa: E402
 
 folder, url, changelog, maintainer = sys.argv[1:5]
@@ -72,75 +72,6 @@ def msi_table(table):
 
 prop = {row["Property"]: row["Value"] for row in msi_table("Property")}
 
-# The fields of winget's manifest schemas 1.10.0: each manifest type's, with
-# a check of its value; None where any value of the right shape will do.
-ID = r"[^.\s\\/:*?\"<>|\x01-\x1f]{1,32}(\.[^.\s\\/:*?\"<>|\x01-\x1f]{1,32}){1,7}"
-VERSION = r"[^\\/:*?\"<>|\x01-\x1f]{1,128}"
-LOCALE = r"[a-zA-Z]{1,8}(-[a-zA-Z0-9]{1,8})*"
-URL = r"(([A-Za-z][-A-Za-z0-9+.]*):)?/{0,2}\S{1,2040}"
-
-
-def text(low, high):
-    return lambda v: isinstance(v, str) and low <= len(v) <= high
-
-
-def matches(pattern):
-    return lambda v: isinstance(v, str) and re.fullmatch(pattern, v) is not None
-
-
-def one_of(*values):
-    return lambda v: v in values
-
-
-def strings(low, high, most):
-    return lambda v: isinstance(v, list) and len(v) <= most and all(text(low, high)(i) for i in v)
-
-
-common = {"PackageIdentifier": matches(ID), "PackageVersion": matches(VERSION),
-          "ManifestType": None, "ManifestVersion": matches(r"1\.10\.0")}
-entry_fields = {"DisplayName": text(1, 256), "Publisher": text(1, 256), "DisplayVersion": text(1, 128),
-                "ProductCode": text(1, 255), "UpgradeCode": text(1, 255),
-                "InstallerType": one_of("msix", "msi", "appx", "exe", "zip", "inno", "nullsoft", "wix", "burn",
-                                        "pwa", "portable", "font")}
-installer_types = entry_fields["InstallerType"]
-apps_and_features = lambda v: isinstance(v, list) and all(  # noqa: E731
-    isinstance(e, dict) and set(e) <= set(entry_fields) and all(entry_fields[k](e[k]) for k in e) for e in v)
-# The fields an installer may give, in the list or once for all of them.
-installer_common = {
-    "InstallerLocale": matches(LOCALE), "Platform": None, "MinimumOSVersion": None,
-    "InstallerType": installer_types, "NestedInstallerType": None, "NestedInstallerFiles": None,
-    "Scope": one_of("user", "machine"), "InstallModes": None, "InstallerSwitches": None,
-    "InstallerSuccessCodes": None, "ExpectedReturnCodes": None,
-    "UpgradeBehavior": one_of("install", "uninstallPrevious", "deny"), "Commands": strings(1, 40, 16),
-    "Protocols": None, "FileExtensions": None, "Dependencies": None, "PackageFamilyName": None,
-    "ProductCode": text(1, 255), "Capabilities": None, "RestrictedCapabilities": None, "Markets": None,
-    "InstallerAbortsTerminal": None, "ReleaseDate": matches(r"\d{4}-\d{2}-\d{2}"),
-    "InstallLocationRequired": None, "RequireExplicitUpgrade": None, "DisplayInstallWarnings": None,
-    "UnsupportedOSArchitectures": None, "UnsupportedArguments": None, "AppsAndFeaturesEntries": apps_and_features,
-    "ElevationRequirement": None, "InstallationMetadata": None, "DownloadCommandProhibited": None,
-    "RepairBehavior": None, "ArchiveBinariesDependOnPath": None, "Authentication": None,
-}
-installer_item = {**installer_common, "Architecture": one_of("x86", "x64", "arm", "arm64", "neutral"),
-                  "InstallerUrl": matches(URL), "InstallerSha256": matches(r"[A-Fa-f0-9]{64}"),
-                  "SignatureSha256": matches(r"[A-Fa-f0-9]{64}")}
-installers = lambda v: isinstance(v, list) and 1 <= len(v) <= 1024 and all(  # noqa: E731
-    isinstance(i, dict) and set(i) <= set(installer_item) and all(installer_item[k] is None or installer_item[k](i[k])
-                                                                 for k in i)
-    and {"Architecture", "InstallerUrl", "InstallerSha256"} <= set(i) for i in v)
-schemas = {
-    "version": ({**common, "DefaultLocale": matches(LOCALE)}, {"DefaultLocale"}),
-    "installer": ({**common, "Channel": text(1, 16), **installer_common, "Installers": installers}, {"Installers"}),
-    "defaultLocale": ({**common, "PackageLocale": matches(LOCALE), "Publisher": text(2, 256),
-                       "PublisherUrl": matches(URL), "PublisherSupportUrl": matches(URL), "PrivacyUrl": matches(URL),
-                       "Author": text(2, 256), "PackageName": text(2, 256), "PackageUrl": matches(URL),
-                       "License": text(3, 512), "LicenseUrl": matches(URL), "Copyright": text(3, 512),
-                       "CopyrightUrl": matches(URL), "ShortDescription": text(3, 256), "Description": text(3, 10000),
-                       "Moniker": matches(r"\S{1,40}"), "Tags": strings(1, 40, 16), "Agreements": None,
-                       "ReleaseNotes": text(1, 10000), "ReleaseNotesUrl": matches(URL), "PurchaseUrl": matches(URL),
-                       "InstallationNotes": text(1, 10000), "Documentations": None, "Icons": None},
-                      {"PackageLocale", "Publisher", "PackageName", "License", "ShortDescription"}),
-}
-
 identifier = "Varnel.VarnelSha512"
 where = os.path.join("winget", "manifests", "v", "Varnel", "VarnelSha512", version)
 names = {f"{identifier}.yaml": "version", f"{identifier}.installer.yaml": "installer",
@@ -151,15 +82,12 @@ manifests = {}
 for name, kind in names.items():
     if name not in found:
         continue
-    m = yaml.safe_load(open(os.path.join(folder, where, name), encoding="utf-8"))
+    m, why = schemas.read(kind, os.path.join(folder, where, name))
+    if not check(isinstance(m, dict), why or f"{name} is no mapping"):
+        continue
     manifests[kind] = m
-    fields, required = schemas[kind]
     check(m.get("ManifestType") == kind and m.get("ManifestVersion") == "1.10.0",
           f"{name}: ManifestType {m.get('ManifestType')}, ManifestVersion {m.get('ManifestVersion')!r}")
-    check(set(m) <= set(fields), f"{name}: fields not in manifest version 1.10.0: {sorted(set(m) - set(fields))}")
-    check(required | set(common) <= set(m), f"{name}: lacks {sorted(required | set(common) - set(m))}")
-    for key in set(m) & set(fields):
-        check(fields[key] is None or fields[key](m[key]), f"{name}: {key} is not what 1.10.0 allows: {m[key]!r}")
     check(m.get("PackageIdentifier") == identifier and m.get("PackageVersion") == version,
           f"{name}: {m.get('PackageIdentifier')} {m.get('PackageVersion')}, not {identifier} {version}")
 
@@ -204,16 +132,12 @@ if len(manifests) == 3:
         else:
             check(key not in loc, f"{key} is given without VARNEL_PROJECT_URL: {loc.get(key)}")
 
-# Scoop: its manifest's fields (the schema of its app manifests).
-scoop_fields = {"##", "$schema", "version", "description", "homepage", "license", "notes", "depends", "suggest",
-                "architecture", "url", "hash", "extract_dir", "extract_to", "innosetup", "installer", "uninstaller",
-                "pre_install", "post_install", "pre_uninstall", "post_uninstall", "bin", "shortcuts", "persist",
-                "env_add_path", "env_set", "checkver", "autoupdate", "cookie", "psmodule"}
+# Scoop's manifest.
 path = os.path.join(folder, "scoop", "varnelsha512.json")
-s = json.load(open(path, encoding="utf-8")) if check(os.path.isfile(path), "no scoop/varnelsha512.json") else {}
+s, why = schemas.read("scoop", path) if check(os.path.isfile(path), "no scoop/varnelsha512.json") else ({}, None)
+if not check(isinstance(s, dict), why or "scoop/varnelsha512.json is no object"):
+    s = {}
 if s:
-    check(set(s) <= scoop_fields, f"Scoop fields it does not know: {sorted(set(s) - scoop_fields)}")
-    check({"version", "homepage", "license"} <= set(s), f"the Scoop manifest lacks {sorted({'version', 'homepage', 'license'} - set(s))}")
     check(s.get("version") == version, f"the Scoop version is {s.get('version')}")
     check(s.get("homepage") in ({project_url} if project_url else {url}), f"homepage is {s.get('homepage')}")
     licence = s.get("license")
@@ -260,6 +184,13 @@ licence_urls = {"winget's LicenseUrl": manifests.get("defaultLocale", {}).get("L
 for what, address in licence_urls.items():
     if check(isinstance(address, str) and address.startswith(url), f"{what} is {address}, not under {url}"):
         check(fetch(address) == shipped_licence, f"{what} {address} does not download the licence")
+
+# Each manifest against its package manager's published schema.
+found_faults, skipped = schemas.check([(kind, name, manifests[kind]) for name, kind in names.items() if kind in manifests]
+                                      + ([("scoop", "varnelsha512.json", s)] if s else []))
+problems += found_faults
+if skipped:
+    print(f"SKIPPED: the manifests' schema checks: {skipped}")
 
 for why in problems:
     print("manifests:", why, file=sys.stderr)

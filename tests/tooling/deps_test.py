@@ -8,14 +8,15 @@ has is traced to its package with dpkg -S. That package is in
 what it installs with them), or is on every Debian system (Essential or
 Priority: required). The programs the tests look for before they run them,
 and skip without, are declared below with their packages too, so a machine
-that lacks one still finds it missing from the list. The Python modules
-the scripts and tests import are traced to their packages the same way.
+that lacks one still finds it missing from the list. Likewise each module
+the Python files import (neither the standard library's nor the project's
+own) comes from a package that list installs.
 
     deps_test.py [--show]   --show prints every program found and its package
 """
 
 import ast
-import importlib.util
+import json
 import os
 import pathlib
 import re
@@ -133,45 +134,6 @@ def programs_run():
     return named
 
 
-def modules_imported():
-    """Each module a Python file of the tooling imports (its top name), with
-    the files importing it; the project's own modules left out."""
-    files = [p for p in sources() if p.suffix == ".py"]
-    own = {p.stem for p in files}
-    named = {}
-    for path in files:
-        for node in ast.walk(ast.parse(path.read_text(), str(path))):
-            if isinstance(node, ast.Import):
-                names = [alias.name for alias in node.names]
-            elif isinstance(node, ast.ImportFrom) and not node.level:
-                names = [node.module]
-            else:
-                continue
-            for name in names:
-                top = name.split(".")[0]
-                if top not in own:
-                    named.setdefault(top, set()).add(str(path.relative_to(ROOT)))
-    return named
-
-
-def module_packages(modules):
-    """The package that installs each module for this Python (None when it
-    has none, or the module is built into the interpreter)."""
-    paths = {}
-    for module in modules:
-        spec = importlib.util.find_spec(module)
-        if spec and spec.origin and os.path.isabs(spec.origin):
-            paths[os.path.realpath(spec.origin)] = module
-    owners = {}
-    if paths:
-        listing = subprocess.run(["dpkg", "-S", *paths], capture_output=True, text=True).stdout
-        for line in listing.splitlines():
-            package, _, path = line.partition(": ")
-            if path in paths and not line.startswith("diversion by "):
-                owners.setdefault(paths[path], package.split(",")[0].split(":")[0].strip())
-    return {module: owners.get(module) for module in modules}
-
-
 def packages_of(programs):
     """The package that installs each program on this machine (None when
     it has no such program), from one dpkg -S."""
@@ -184,6 +146,13 @@ def packages_of(programs):
             for found in (path, os.path.realpath(path)):
                 for name in (found, re.sub(r"^/usr/", "/", found), "/usr" + found):
                     names.setdefault(name, program)
+    owners = owning_packages(names)
+    return {program: owners.get(program) for program in programs}
+
+
+def owning_packages(names):
+    """For a mapping of file to what it is, the package that installs each
+    thing (by one of its files), from one dpkg -S."""
     owners = {}
     if names:
         listing = subprocess.run(["dpkg", "-S", *names], capture_output=True, text=True).stdout
@@ -193,7 +162,49 @@ def packages_of(programs):
             package, path = line.split(": ", 1)
             if path in names:
                 owners.setdefault(names[path], package.split(",")[0].split(":")[0].strip())
-    return {program: owners.get(program) for program in programs}
+    return owners
+
+
+def modules_imported():
+    """Each module a Python file imports that is neither the standard
+    library's nor the project's own, with the files importing it."""
+    own = {p.stem for p in ROOT.rglob("*.py")}
+    named = {}
+    for path in sources():
+        if path.suffix != ".py":
+            continue
+        for node in ast.walk(ast.parse(path.read_text(), str(path))):
+            if isinstance(node, ast.Import):
+                found = [alias.name for alias in node.names]
+            elif isinstance(node, ast.ImportFrom) and node.level == 0:
+                found = [node.module]
+            else:
+                continue
+            for name in {f.split(".")[0] for f in found} - set(sys.stdlib_module_names) - own:
+                named.setdefault(name, set()).add(str(path.relative_to(ROOT)))
+    return named
+
+
+def packages_of_modules(modules):
+    """The package that installs each module where Debian's python3 loads
+    it (None when it finds no such module: an import tried, then done without)."""
+    # (Debian's modules load under /usr/bin/python3, not whichever runs this)
+    origins = json.loads(subprocess.run(
+        ["/usr/bin/python3", "-c", "import importlib.util, json, sys\n"
+         "def origin(name):\n"
+         "    try:\n"
+         "        return importlib.util.find_spec(name).origin\n"
+         "    except (ImportError, AttributeError):\n"
+         "        return None\n"
+         "print(json.dumps({name: origin(name) for name in sys.argv[1:]}))", *modules],
+        check=True, capture_output=True, text=True).stdout)
+    names = {}
+    for module, origin in origins.items():
+        if origin:
+            for found in (origin, os.path.realpath(origin)):
+                names.setdefault(found, module)
+    owners = owning_packages(names)
+    return {module: owners.get(module) for module in modules}
 
 
 def installed_fields(packages, fields):
@@ -259,14 +270,11 @@ class DepsInstallsWhatRuns(unittest.TestCase):
         listed, with_recommends = deps_list()
         brought = coming_with(listed, with_recommends)
         named = modules_imported()
-        self.assertIn("debian", named)
-        missing = []
-        for module, package in sorted(module_packages(named).items()):
-            spec = importlib.util.find_spec(module)
-            if spec is None:
-                missing.append(f"{module} (not on this machine), imported by {', '.join(sorted(named[module]))}")
-            elif package and package not in brought:
-                missing.append(f"{module} (package {package}), imported by {', '.join(sorted(named[module]))}")
+        self.assertIn("jsonschema", named)
+        packages = packages_of_modules(named)
+        self.assertEqual(packages["yaml"], "python3-yaml")
+        missing = [f"{module} (package {package}), imported by {', '.join(sorted(named[module]))}"
+                   for module, package in sorted(packages.items()) if package and package not in brought]
         self.assertEqual(missing, [], "scripts/deps.bash list test does not install these")
 
     def test_every_declared_program_is_found_in_what_runs(self):

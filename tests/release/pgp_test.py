@@ -1,0 +1,100 @@
+"""release/pgp.bash with throwaway keys: it signs at the time given, or at
+the key's making when the key is younger, the same bytes for the same key
+and time, in both modes, and refuses a key file with two secret keys.
+CTest runs it with the label tooling (seconds)."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+PGP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "release", "pgp.bash")
+
+
+class Pgp(unittest.TestCase):
+    def setUp(self):
+        self.top = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.top)
+        self.addCleanup(self.stop_agents)
+        self.homes = []
+        self.key, self.made = self.throwaway("one")
+
+    def home(self):
+        home = tempfile.mkdtemp(dir=self.top)
+        os.chmod(home, 0o700)
+        self.homes.append(home)
+        return home
+
+    def stop_agents(self):
+        for home in self.homes:
+            subprocess.run(["gpgconf", "--kill", "gpg-agent"], env={**os.environ, "GNUPGHOME": home})
+
+    def gpg(self, home, *args, **more):
+        return subprocess.run(["gpg", "--batch", "--quiet", *args], env={**os.environ, "GNUPGHOME": home},
+                              capture_output=True, check=True, **more)
+
+    def throwaway(self, name, home=None):
+        """A secret key file of its own: its path and when the key was made."""
+        home = home or self.home()
+        self.gpg(home, "--passphrase", "", "--quick-gen-key", f"{name} <{name}@example.invalid>", "ed25519", "sign", "never")
+        path = os.path.join(self.top, f"{name}.asc")
+        with open(path, "wb") as f:
+            f.write(self.gpg(home, "--armor", "--export-secret-keys").stdout)
+        colons = self.gpg(home, "--with-colons", "--list-secret-keys").stdout.decode()
+        return path, int(re.search(r"^sec:[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):", colons, re.M).group(1))
+
+    def pgp(self, home, *args):
+        return subprocess.run(["bash", PGP, *args], env={**os.environ, "GNUPGHOME": home}, capture_output=True, text=True)
+
+    def signed(self, epoch, mode):
+        """The signature of a file at the epoch, by a fresh import of the key."""
+        home = self.home()
+        self.assertEqual(self.pgp(home, "import", self.key).returncode, 0)
+        data = os.path.join(self.top, "data")
+        with open(data, "w") as f:
+            f.write("the sums\n")
+        out = os.path.join(home, "out")
+        done = self.pgp(home, "sign", str(epoch), mode, data, out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(out, "rb") as f:
+            return f.read(), home
+
+    def created(self, home, signature, mode):
+        """When gpg, verifying the signature, says it was made."""
+        path = os.path.join(home, "signature")
+        with open(path, "wb") as f:
+            f.write(signature)
+        given = [path, os.path.join(self.top, "data")] if mode == "detach" else [path]
+        status = self.gpg(home, "--status-fd", "1", "--verify", *given).stdout.decode()
+        return int(re.search(r"^\[GNUPG:\] VALIDSIG [0-9A-F]+ [0-9-]+ ([0-9]+) ", status, re.M).group(1))
+
+    def test_the_signing_time(self):
+        for what, epoch, expected in (("a key younger than the epoch", self.made + 86400, self.made + 86400),
+                                      ("a key made after the epoch", self.made - 86400, self.made)):
+            for mode in ("detach", "clear"):
+                with self.subTest(what, mode=mode):
+                    one, home = self.signed(epoch, mode)
+                    two, _ = self.signed(epoch, mode)
+                    self.assertEqual(one, two)
+                    self.assertEqual(self.created(home, one, mode), expected)
+                    self.assertTrue(one.startswith(b"-----BEGIN PGP SIGNED MESSAGE-----" if mode == "clear"
+                                                   else b"-----BEGIN PGP SIGNATURE-----"))
+
+    def test_a_file_of_two_secret_keys_is_refused(self):
+        home = self.home()
+        self.throwaway("first", home)
+        both, _ = self.throwaway("second", home)
+        done = self.pgp(self.home(), "import", both)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("one secret key", done.stderr)
+
+    def test_the_fingerprint_is_gpgs(self):
+        home = self.home()
+        self.assertEqual(self.pgp(home, "import", self.key).returncode, 0)
+        colons = self.gpg(home, "--with-colons", "--list-secret-keys").stdout.decode()
+        self.assertEqual(self.pgp(home, "fingerprint").stdout.strip(), re.search(r"^fpr:+([0-9A-F]{40}):", colons, re.M).group(1))
+
+
+if __name__ == "__main__":
+    unittest.main()
