@@ -267,28 +267,21 @@ openssl_upstream=$(libcrypto upstream_version) && [ -n "$openssl_upstream" ] ||
     die "the windows build records no OpenSSL version of its libcrypto ($openssl_root)"
 suite=$(libcrypto source_suite) && series=$(libcrypto series) && [ -n "$suite" ] && [ -n "$series" ] ||
     die "the windows build records no source suite or series of its libcrypto ($openssl_root)"
-apt_dir="$work/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache"
-bash "$src/scripts/apt-sources.bash" deb-src "$suite" >"$apt_dir/sources.list"
-apt_own=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=-"
-         -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root")
+# shellcheck source=../scripts/apt-sandbox.bash
+. "$src/scripts/apt-sandbox.bash"
+apt_sandbox "$work/apt" "$suite"
 step apt-update apt-get "${apt_own[@]}" update -qq
 apt-cache "${apt_own[@]}" showsrc openssl >"$work/openssl.showsrc" 2>/dev/null || true
+index() { /usr/bin/python3 "$src/scripts/source-index.py" "$@" <"$work/openssl.showsrc"; }
 openssl_tarball=$(libcrypto tarball) && openssl_tarball_sha256=$(libcrypto tarball_sha256) ||
     die "the windows build's libcrypto record ($openssl_root) is unreadable"
 if [ -z "$openssl_tarball_sha256" ]; then
-    read -r openssl_tarball_sha256 openssl_tarball < <(awk -v want="$openssl_source" '
-        /^Version: / { here = ($2 == want) }
-        /^[A-Za-z0-9-]+:/ { field = $1 }
-        here && field == "Checksums-Sha256:" && $3 ~ /\.orig\.tar\.[a-z0-9]+$/ { print $1, $3; exit }' "$work/openssl.showsrc") || true
+    read -r openssl_tarball_sha256 openssl_tarball < <(index tarball "$openssl_source" 2>/dev/null) || true
 fi
 [ -n "$openssl_tarball_sha256" ] ||
     die "the archive's $suite source index holds no openssl $openssl_source: the checksum of the source tarball of the libcrypto in $openssl_root is unknown"
 say "OpenSSL $openssl_upstream, from Debian source package openssl $openssl_source ($openssl_tarball, SHA-256 $openssl_tarball_sha256)"
-newer_sources=()
-while IFS= read -r listed; do
-    ! dpkg --compare-versions "$listed" gt "$openssl_source" || newer_sources+=("$listed")
-done < <(awk '/^Version: / { print $2 }' "$work/openssl.showsrc" | grep "^$series\." | sort -uV)
+mapfile -t newer_sources < <(index newer "$openssl_source" "$series")
 [ "${#newer_sources[@]}" = 0 ] ||
     say "the archive lists newer OpenSSL $series sources than the one bundled: ${newer_sources[*]} (windows-build/libcrypto.bash --refresh builds the newest)"
 

@@ -32,6 +32,7 @@ import uuid
 import zipfile
 
 import pefile
+from debian import copyright  # Debian's python3-debian, for DEP-5
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import contents  # noqa: E402
@@ -124,31 +125,24 @@ DEBIAN_TO_SPDX = {
 def dep5_licence(package, prefixes, extracted):
     """The licence of the files of a package's machine-readable copyright
     whose Files patterns fall under one of the prefixes (or cover everything)."""
-    text = copyright_text(package)
-    if not text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"):
-        fail(f"the copyright file of {package} is not machine-readable")
-    paragraphs = [p for p in re.split(r"\n\s*\n", text) if p.strip()]
+    path = f"/usr/share/doc/{package}/copyright"
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            parsed = copyright.Copyright(f, strict=False)
+    except (copyright.NotMachineReadableError, copyright.MachineReadableFormatError) as error:
+        fail(f"the copyright file of {package} is not machine-readable ({error})")
+    if not parsed.header.known_format():
+        fail(f"the copyright file of {package} is of format {parsed.header.format}, not the machine-readable 1.0")
     texts = {}
     names = []
-    for p in paragraphs:
-        fields = {}
-        key = None
-        for line in p.split("\n"):
-            if line[:1] in (" ", "\t") and key:
-                fields[key] += "\n" + line
-            elif ":" in line:
-                key, value = line.split(":", 1)
-                fields[key] = value.strip()
-        if "License" not in fields:
-            continue
-        first, _, body = fields["License"].partition("\n")
-        if "Files" in fields:
-            patterns = fields["Files"].split()
-            if any(pat == "*" or any(pat.startswith(pre) for pre in prefixes) for pat in patterns):
-                names += re.split(r"\s+(?:and|or)\s+", first.strip())
+    for p in [*parsed.all_files_paragraphs(), *parsed.all_license_paragraphs()]:
+        synopsis, body = p.license.synopsis.strip(), p.license.text
+        if isinstance(p, copyright.FilesParagraph):
+            if any(pat == "*" or any(pat.startswith(pre) for pre in prefixes) for pat in p.files):
+                names += re.split(r"\s+(?:and|or)\s+", synopsis)
         # (a licence's text comes in a paragraph of its own or under Files)
-        if body.strip() and first.strip() not in texts:
-            texts[first.strip()] = "\n".join(l[1:] if l.startswith(" ") else l for l in body.split("\n")).replace("\n.\n", "\n\n")
+        if body.strip() and synopsis not in texts:
+            texts[synopsis] = body
     ids = []
     for name in dict.fromkeys(names):
         if name in DEBIAN_TO_SPDX:

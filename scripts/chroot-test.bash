@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the README's two commands, unchanged, as a newcomer would on a fresh
 # Debian of the given release: in a chroot made with debootstrap from this
-# machine's own package archive (scripts/apt-sources.bash), with /proc, /dev,
+# machine's own package archive (scripts/apt-sources.py), with /proc, /dev,
 # /dev/pts and a tmpfs /tmp mounted, from a clone of this repository's HEAD.
 # With a .deb, that package is first installed there with apt, run on a
 # fixture and removed again.
@@ -111,7 +111,7 @@ trap 'echo "chroot-test $release: status $? at line $LINENO: $BASH_COMMAND" >&2'
 base="$cache/$release-minbase.tar"
 lock_cache "$release-base"
 if [ ! -f "$base" ]; then
-    mirror=$(bash "$root/scripts/apt-sources.bash" --mirror "$release")
+    mirror=$(/usr/bin/python3 "$root/scripts/apt-sources.py" --mirror "$release")
     work=$(mktemp -d "$cache/base.XXXXXX")
     say "making the base system with debootstrap"
     step debootstrap --variant=minbase "$release" "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
@@ -152,7 +152,7 @@ find "$archives" -maxdepth 1 -name '*.deb' -exec ln -t "$dir/var/cache/apt/archi
 flock -u "$locked"
 
 # The archives this machine uses, for every suite of the release.
-bash "$root/scripts/apt-sources.bash" deb "$release" >"$dir/etc/apt/sources.list"
+/usr/bin/python3 "$root/scripts/apt-sources.py" deb "$release" >"$dir/etc/apt/sources.list"
 rm -f "$dir"/etc/apt/sources.list.d/*
 cp /etc/resolv.conf "$dir/etc/resolv.conf"
 # dpkg need not sync each file it unpacks to disk: this system is thrown away

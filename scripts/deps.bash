@@ -7,7 +7,7 @@
 #   scripts/deps.bash windows what building VarnelSha512.exe, its zip and its MSI
 #                        and running it under Wine need: the build's, MinGW-w64,
 #                        Wine, wixl, msitools, faketime, perl, python3-pefile,
-#                        and the Windows libcrypto (built by windows-build/libcrypto.bash)
+#                        python3-debian, and the Windows libcrypto (built by windows-build/libcrypto.bash)
 #   scripts/deps.bash test    that, and what every test needs: the test tools,
 #                        and the arm64 cross compiler, libssl-dev:arm64 and qemu
 #   scripts/deps.bash test --packages-only   the packages, not the libcrypto
@@ -44,10 +44,11 @@ test_packages=(
     g++-aarch64-linux-gnu libssl-dev:arm64 qemu-user
 )
 # VarnelSha512.exe: MinGW-w64, perl and make for the libcrypto build, the
-# installer's tools, and the PE reader that gives the MSI the files' versions.
+# installer's tools, and the PE reader that gives the MSI the files' versions;
+# python3-debian reads the archive's source index for the libcrypto's source.
 windows_packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev perl
-    wixl msitools faketime python3 python3-pefile
+    wixl msitools faketime python3 python3-pefile python3-debian
 )
 # Installed with their recommended packages, as they are tested here.
 windows_packages_with_recommends=(wine64)

@@ -127,23 +127,22 @@ trap 'rm -rf "$work"' EXIT
 
 # deb-src entries of our own, for the source suite, from the archives this
 # machine's apt already uses, so the system's apt configuration is left alone.
-bash "$(dirname "$0")/../scripts/apt-sources.bash" deb-src "$source_suite" >"$work/sources.list"
-[ -s "$work/sources.list" ] || die "no Debian archive found in this machine's apt sources"
-mkdir -p "$work/lists/partial"
-apt_own=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=-"
-         -o "Dir::State::Lists=$work/lists" -o "APT::Sandbox::User=root")
+# shellcheck source=../scripts/apt-sandbox.bash
+. "$(dirname "$0")/../scripts/apt-sandbox.bash"
+apt_sandbox "$work/apt" "$source_suite" && [ -s "$work/apt/sources.list" ] ||
+    die "no Debian archive found in this machine's apt sources"
 # The archive's signatures and dates are checked by the real clock, also when
 # a test runs this build under faketime.
 real_clock() {
     if [ -n "${FAKETIME:-}" ]; then env -u LD_PRELOAD -u FAKETIME "$@"; else "$@"; fi
 }
 say "fetching the OpenSSL source package list for $source_suite"
-real_clock apt-get "${apt_own[@]}" update -qq || die "could not read the archive's source lists ($(tr '\n' ';' <"$work/sources.list"))"
+real_clock apt-get "${apt_own[@]}" update -qq || die "could not read the archive's source lists ($(tr '\n' ';' <"$work/apt/sources.list"))"
 
 # Newest first: the archive keeps only recent sources, and an index can name
 # one its pool lacks, so the newest that can be fetched is taken.
-candidates=$(real_clock apt-cache "${apt_own[@]}" showsrc openssl | awk '/^Version:/ {print $2}' |
-    grep "^$series\." | sort -Vr | awk '!seen[$0]++') || true
+candidates=$(real_clock apt-cache "${apt_own[@]}" showsrc openssl |
+    /usr/bin/python3 "$(dirname "$0")/../scripts/source-index.py" versions "$series") || true
 [ -n "$candidates" ] || die "no OpenSSL $series source package found for $source_suite"
 if [ -n "$pinned" ]; then
     grep -qxF "$pinned" <<<"$candidates" ||

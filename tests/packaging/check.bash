@@ -74,7 +74,9 @@ check_deb() { # arch, then the command that runs a program of that arch
     gzip -dc "$scratch/deb/usr/share/doc/varnelhash/changelog.gz" >"$scratch/changelog"
     [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
         fail "the changelog's latest entry is not $version"
-    grep -q '^License: Expat' "$scratch/deb/usr/share/doc/varnelhash/copyright" || fail "copyright names no licence"
+    # (machine-readable, the program's licence the Files paragraph's)
+    licence=$(/usr/bin/python3 "$root/tests/support/dep5.py" "$scratch/deb/usr/share/doc/varnelhash/copyright" licence usr/bin/VarnelHash) &&
+        [ "$licence" = Expat ] || fail "copyright does not give the program the licence Expat (it gives: ${licence:-none})"
     # What the release build promises (tests/packaging/hardening.bash says what).
     bash "$root/tests/packaging/hardening.bash" "$scratch/deb/usr/bin/VarnelHash" ||
         fail "the $arch program lacks the hardening the release build promises"

@@ -39,19 +39,12 @@ throwaway=${VARNEL_THROWAWAY_SYSTEM:-}
 keyring=/etc/apt/keyrings/varnelhash.gpg
 parts="$scratch/sources.list.d"
 [ -z "$throwaway" ] || parts=/etc/apt/sources.list.d
-# (on a throwaway system, only for the refusals below)
+# This check's own apt state: only its sources (in sources.list.d), its own
+# lists and cache (on a throwaway system, only for the refusals below).
+# shellcheck source=../../scripts/apt-sandbox.bash
+. "$root/scripts/apt-sandbox.bash"
+apt_sandbox "$scratch"
 export APT_CONFIG="$scratch/apt.conf"
-mkdir -p "$scratch/sources.list.d" "$scratch/lists/partial" "$scratch/cache/archives/partial"
-# This check's own apt state: only its sources, its own lists, and no wait
-# for another apt beyond ten minutes.
-cat >"$scratch/apt.conf" <<EOF
-Dir::Etc::SourceList "/dev/null";
-Dir::Etc::SourceParts "$scratch/sources.list.d";
-Dir::State::Lists "$scratch/lists";
-Dir::Cache "$scratch/cache";
-APT::Sandbox::User "root";
-DPkg::Lock::Timeout "600";
-EOF
 
 mkdir -p /var/lib/varnel-package-check
 exec {lock}>/var/lib/varnel-package-check/lock

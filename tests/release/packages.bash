@@ -33,13 +33,14 @@ pass "the manual, README.txt, the .deb and the MSI say version $version"
 # Where the project lives: in the signed releases' .deb (Homepage, and
 # Source in copyright) and VERIFY.txt; left out, never a placeholder, in the
 # unsigned ones. (The SPDX download locations: check_sbom.)
-copyright() { dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/share/doc/varnelhash/copyright; }
+# (a header field of its copyright, read as the machine-readable format it is)
+copyright() { dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/share/doc/varnelhash/copyright | "$py" "$root/tests/support/dep5.py" - header "$2"; }
 for arch in amd64 arm64; do
     deb="varnelhash_${version}_$arch.deb"
     [ "$(dpkg-deb -f "$out/one-signed/$deb" Homepage)" = "$project_url" ] || fail "the signed $deb's Homepage is not $project_url"
-    copyright "$out/one-signed/$deb" | grep -x "Source: $project_url" >/dev/null || fail "the signed $deb's copyright has no Source: $project_url"
+    [ "$(copyright "$out/one-signed/$deb" Source)" = "$project_url" ] || fail "the signed $deb's copyright has no Source: $project_url"
     [ -z "$(dpkg-deb -f "$out/one-unsigned/$deb" Homepage)" ] || fail "the unsigned $deb has a Homepage"
-    ! copyright "$out/one-unsigned/$deb" | grep "^Source:" >/dev/null || fail "the unsigned $deb's copyright has a Source"
+    unsigned_source=$(copyright "$out/one-unsigned/$deb" Source) && [ -z "$unsigned_source" ] || fail "the unsigned $deb's copyright has a Source (or is unreadable): $unsigned_source"
 done
 grep -qxF "   \$ git clone $project_url varnelhash && cd varnelhash" "$out/one-signed/VERIFY.txt" ||
     fail "the signed VERIFY.txt does not clone $project_url"
@@ -50,7 +51,7 @@ for kind in unsigned signed addressed; do
     for arch in amd64 arm64; do
         deb="$out/one-$kind/varnelhash_${version}_$arch.deb"
         [ "$(dpkg-deb -f "$deb" Maintainer)" = "$expected" ] || fail "the $kind $arch .deb's Maintainer is not $expected"
-        copyright "$deb" | grep -qxF "Upstream-Contact: $expected" || fail "the $kind $arch .deb's copyright has no Upstream-Contact: $expected"
+        [ "$(copyright "$deb" Upstream-Contact)" = "$expected" ] || fail "the $kind $arch .deb's copyright has no Upstream-Contact: $expected"
     done
 done
 ! grep -rqF "$default_maintainer" "$out/one-signed" "$out/one-addressed" ||

@@ -17,22 +17,17 @@ set -euo pipefail
 load_fixture "${1:-}"
 
 # The OpenSSL source, another way: the archive's source index, read here.
-apt_dir="$scratch/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache"
 suite=$(fact "$libcrypto_record" source_suite) && [ -n "$suite" ] || fail "$libcrypto_record gives no source suite"
-bash "$root/scripts/apt-sources.bash" deb-src "$suite" >"$apt_dir/sources.list"
-apt_own=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=-"
-         -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root")
+# shellcheck source=../../scripts/apt-sandbox.bash
+. "$root/scripts/apt-sandbox.bash"
+apt_sandbox "$scratch/apt" "$suite" || fail "making an apt of the check's own"
 apt-get "${apt_own[@]}" update -qq || fail "reading the archive's source index"
 apt-cache "${apt_own[@]}" showsrc openssl >"$scratch/openssl.showsrc"
 openssl_source=$cached_source
-read -r index_sha256 index_tarball < <(awk -v want="$openssl_source" '
-    /^Version: / { here = ($2 == want) }
-    /^[A-Za-z0-9-]+:/ { field = $1 }
-    here && field == "Checksums-Sha256:" && $3 ~ /\.orig\.tar\.[a-z0-9]+$/ { print $1, $3; exit }' "$scratch/openssl.showsrc") ||
+index() { /usr/bin/python3 "$root/scripts/source-index.py" "$@" <"$scratch/openssl.showsrc"; }
+read -r index_sha256 index_tarball < <(index tarball "$openssl_source") ||
     fail "the archive's index no longer lists openssl $openssl_source, the bundled one: its tarball's SHA-256 cannot be checked (windows-build/libcrypto.bash --refresh)"
-newer=$(awk '/^Version: / { print $2 }' "$scratch/openssl.showsrc" | grep '^3\.5\.' | sort -uV |
-    while read -r listed; do ! dpkg --compare-versions "$listed" gt "$openssl_source" || printf '%s ' "$listed"; done)
+newer=$(index newer "$openssl_source" 3.5 | tr '\n' ' ')
 for kind in unsigned signed; do
     verify="$out/one-$kind/VERIFY.txt"
     tr '\n' ' ' <"$verify" | tr -s ' ' | grep -F >/dev/null "openssl $openssl_source, whose upstream tarball $index_tarball has the SHA-256 $index_sha256" ||

@@ -53,8 +53,11 @@ class CachedBuild(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir)
         stand_ins = self.dir / "bin"
         stand_ins.mkdir()
+        # (what apt reads of this machine's sources is apt's own; the archive is a stand-in's)
+        real_apt_get = shutil.which("apt-get")
         for program in ("apt-get", "apt-cache"):
-            (stand_ins / program).write_text("#!/bin/sh\necho \"$0: the test's stand-in: no archive\" >&2\nexit 1\n")
+            (stand_ins / program).write_text(f"#!/bin/sh\n[ \"$1\" != indextargets ] || exec {real_apt_get} \"$@\"\n"
+                                             "echo \"$0: the test's stand-in: no archive\" >&2\nexit 1\n")
             (stand_ins / program).chmod(0o755)
         self.env = {k: v for k, v in os.environ.items() if k not in ("VARNEL_OPENSSL_SOURCE", "FAKETIME")}
         self.env["PATH"] = f"{stand_ins}:{os.environ['PATH']}"

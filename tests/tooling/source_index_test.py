@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""scripts/source-index.py on a planted source index: the versions of one
+upstream series (each once, in Debian's order, not the text's), those newer
+than one, and each version's own upstream tarball, not another paragraph's
+nor a signature's; a version the index lacks refused."""
+
+import pathlib
+import subprocess
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SCRIPT = ROOT / "scripts" / "source-index.py"
+
+
+def paragraph(version, tarball, sha):
+    return f"""\
+Package: openssl
+Binary: openssl, libssl3t64
+Version: {version}
+Format: 3.0 (quilt)
+Checksums-Sha256:
+ {'1' * 64} 2000 openssl_{version}.dsc
+ {sha} 9000 {tarball}
+ {'2' * 64} 800 {tarball}.asc
+ {'3' * 64} 100 openssl_{version}.debian.tar.xz
+Directory: pool/main/o/openssl
+"""
+
+
+INDEX = "\n".join([
+    paragraph("3.5.9-1~deb13u1", "openssl_3.5.9.orig.tar.gz", "a" * 64),
+    paragraph("3.5.10-1~deb13u1", "openssl_3.5.10.orig.tar.gz", "b" * 64),
+    # (the same version from another suite's index, as apt-cache showsrc prints it)
+    paragraph("3.5.9-1~deb13u1", "openssl_3.5.9.orig.tar.gz", "a" * 64),
+    paragraph("3.5.9-1", "openssl_3.5.9.orig.tar.xz", "c" * 64),
+    paragraph("3.50.1-1", "openssl_3.50.1.orig.tar.gz", "d" * 64),
+    paragraph("3.0.17-1~deb12u2", "openssl_3.0.17.orig.tar.gz", "e" * 64),
+])
+
+
+class SourceIndex(unittest.TestCase):
+    def run_script(self, *args):
+        return subprocess.run(["/usr/bin/python3", str(SCRIPT), *args], input=INDEX, capture_output=True, text=True)
+
+    def test_answers(self):
+        cases = {
+            # (a ~ sorts before the end: 3.5.9-1~deb13u1 is older than 3.5.9-1)
+            ("versions", "3.5"): ["3.5.10-1~deb13u1", "3.5.9-1", "3.5.9-1~deb13u1"],
+            ("versions", "3.0"): ["3.0.17-1~deb12u2"],
+            ("versions", "3.6"): [],
+            ("newer", "3.5.9-1~deb13u1", "3.5"): ["3.5.9-1", "3.5.10-1~deb13u1"],
+            ("newer", "3.5.10-1~deb13u1", "3.5"): [],
+            ("tarball", "3.5.9-1~deb13u1"): [f"{'a' * 64} openssl_3.5.9.orig.tar.gz"],
+            ("tarball", "3.5.10-1~deb13u1"): [f"{'b' * 64} openssl_3.5.10.orig.tar.gz"],
+            ("tarball", "3.5.9-1"): [f"{'c' * 64} openssl_3.5.9.orig.tar.xz"],
+        }
+        for args, expected in cases.items():
+            with self.subTest(args=args):
+                done = self.run_script(*args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.splitlines(), expected)
+
+    def test_a_version_the_index_lacks(self):
+        done = self.run_script("tarball", "3.5.8-1")
+        self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(done.stdout, "")
+        self.assertIn("no upstream tarball of version 3.5.8-1", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
