@@ -267,8 +267,8 @@ openssl_upstream=$(libcrypto upstream_version) && [ -n "$openssl_upstream" ] ||
     die "the windows build records no OpenSSL version of its libcrypto ($openssl_root)"
 suite=$(libcrypto source_suite) && series=$(libcrypto series) && [ -n "$suite" ] && [ -n "$series" ] ||
     die "the windows build records no source suite or series of its libcrypto ($openssl_root)"
-# shellcheck source=../scripts/apt-sandbox.bash
-. "$src/scripts/apt-sandbox.bash"
+# shellcheck source=../scripts/lib.bash
+. "$src/scripts/lib.bash"
 apt_sandbox "$work/apt" "$suite"
 step apt-update apt-get "${apt_own[@]}" update -qq
 apt-cache "${apt_own[@]}" showsrc openssl >"$work/openssl.showsrc" 2>/dev/null || true

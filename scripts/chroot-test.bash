@@ -36,6 +36,7 @@ done
 
 # shellcheck source=lib.bash
 . "$root/scripts/lib.bash"
+stop_on_signals
 jobs=${VARNEL_JOBS:-$(nproc)}
 mkdir -p "$cache"
 work='' dir='' mounted=() archives="$cache/$release-archives"

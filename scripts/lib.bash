@@ -1,18 +1,22 @@
-# Sourced by scripts/test.bash, scripts/chroot-test.bash and .ci/run: one Ctrl-C
-# (SIGINT) or SIGTERM stops the script and everything it started, within
-# seconds, with status 130 or 143.
+# The one shell library: sourced by the scripts of scripts/, windows-build/,
+# release/ and tests/ for what they share.
 #
-# A command run with `step` runs in the background while the script waits
-# for it, so a signal reaches the script's trap at once instead of after the
-# command. Every program the script starts carries a mark in its environment
-# (VARNEL_RUN_<pid>=1), so what left the process group (a wineserver started
-# with setsid) is found and ended too; what cleared its environment (env -i
-# in a chroot) the script that made the chroot ends by its root.
+# stop_on_signals (scripts/test.bash, scripts/chroot-test.bash, .ci/run):
+# one Ctrl-C (SIGINT) or SIGTERM stops the script and everything it started,
+# within seconds, with status 130 or 143. A command run with `step` runs in
+# the background while the script waits for it, so a signal reaches the
+# script's trap at once instead of after the command. Every program the
+# script starts carries a mark in its environment (VARNEL_RUN_<pid>=1), so
+# what left the process group (a wineserver started with setsid) is found
+# and ended too; what cleared its environment (env -i in a chroot) the
+# script that made the chroot ends by its root.
 
 steps_mark="VARNEL_RUN_$$"
-export "$steps_mark=1"
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals() {
+    export "$steps_mark=1"
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
 
 # Runs a command and waits for it; its status is the command's.
 step() {
@@ -75,4 +79,34 @@ package_check() {
     fi
     rm -f "$log"
     return "$status"
+}
+
+# An apt of the script's own (windows-build/libcrypto.bash, release/release.bash,
+# tests/release/sbom.bash and apt.bash), so the machine's apt sources, lists
+# and cache are left alone.
+# Makes one in FOLDER: FOLDER/sources.list and FOLDER/sources.list.d/ hold
+# its sources (with a SUITE, the sources.list holds that suite's deb-src
+# entries from the archives this machine's apt uses; without, it is empty),
+# FOLDER/lists and FOLDER/cache its state, FOLDER/apt.conf its settings (for
+# APT_CONFIG). Sets the array apt_own to the options that select it. No
+# wait for another apt beyond ten minutes.
+apt_sandbox() { # folder [suite]
+    local folder=$1 suite=${2:-}
+    mkdir -p "$folder/sources.list.d" "$folder/lists/partial" "$folder/cache/archives/partial" || return
+    if [ -n "$suite" ]; then
+        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/apt-sources.py" deb-src "$suite" >"$folder/sources.list" || return
+    else
+        : >"$folder/sources.list"
+    fi
+    # (root as apt's download user: the folder may be one only root reads)
+    cat >"$folder/apt.conf" <<CONF
+Dir::Etc::SourceList "$folder/sources.list";
+Dir::Etc::SourceParts "$folder/sources.list.d";
+Dir::State::Lists "$folder/lists";
+Dir::Cache "$folder/cache";
+APT::Sandbox::User "root";
+DPkg::Lock::Timeout "600";
+CONF
+    # shellcheck disable=SC2034 # (the callers' to use)
+    apt_own=(-c "$folder/apt.conf")
 }

@@ -21,6 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=lib.bash
 . scripts/lib.bash
+stop_on_signals
 jobs=${VARNEL_JOBS:-$(nproc)}
 export VARNEL_JOBS=$jobs
 

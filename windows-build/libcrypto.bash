@@ -31,8 +31,9 @@ source_suite=trixie
 # name carries it (8: BUILDINFO says how to build it again, as the SBOM then
 # does; 9: build.json records the build as data, which the windows preset
 # reads, so a folder without it would not configure; 10: built with the two
-# cost cuts below, which BUILDINFO and build.json record among the options).
-recipe=10
+# cost cuts below, which BUILDINFO and build.json record among the options;
+# 11: the command that builds it again names this script by its own path).
+recipe=11
 # Only what the program calls (SHA512_Init, _Update, _Final: SHA-2 from the
 # built-in default provider, with threads) and what libcrypto cannot be
 # built without (AES and SHA-256 for its random generator, RSA): no engines,
@@ -127,8 +128,8 @@ trap 'rm -rf "$work"' EXIT
 
 # deb-src entries of our own, for the source suite, from the archives this
 # machine's apt already uses, so the system's apt configuration is left alone.
-# shellcheck source=../scripts/apt-sandbox.bash
-. "$(dirname "$0")/../scripts/apt-sandbox.bash"
+# shellcheck source=../scripts/lib.bash
+. "$(dirname "$0")/../scripts/lib.bash"
 apt_sandbox "$work/apt" "$source_suite" && [ -s "$work/apt/sources.list" ] ||
     die "no Debian archive found in this machine's apt sources"
 # The archive's signatures and dates are checked by the real clock, also when

@@ -41,8 +41,8 @@ parts="$scratch/sources.list.d"
 [ -z "$throwaway" ] || parts=/etc/apt/sources.list.d
 # This check's own apt state: only its sources (in sources.list.d), its own
 # lists and cache (on a throwaway system, only for the refusals below).
-# shellcheck source=../../scripts/apt-sandbox.bash
-. "$root/scripts/apt-sandbox.bash"
+# shellcheck source=../../scripts/lib.bash
+. "$root/scripts/lib.bash"
 apt_sandbox "$scratch"
 export APT_CONFIG="$scratch/apt.conf"
 

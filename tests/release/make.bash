@@ -76,7 +76,7 @@ start_release() { # clone, folder, then settings; settings that start with "--ve
         shift 2
     fi
     (umask "$release_umask" && cd "$clone" &&
-        exec env "${unset_settings[@]}" VARNEL_JOBS="$release_jobs" "$@" \
+        exec env "${unset_settings[@]}" VARNEL_JOBS="$release_jobs" VARNEL_RELEASE_RECORD="$folder.record.json" "$@" \
             bash -c "$written bash release/release.bash \"\$1\"" release "$folder") >"$folder.log" 2>&1 </dev/null &
     making[$folder]="$! $written"
     children+=("$!")

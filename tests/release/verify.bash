@@ -33,16 +33,18 @@ grep -q "no VARNEL_SIGNING_KEY: no APT repository" "$out/one-unsigned.log" &&
     grep -q "no VARNEL_DOWNLOAD_URL: no winget or Scoop manifests" "$out/one-unsigned.log" ||
     fail "the unsigned release without an address does not say it has no APT repository and no manifests"
 grep -Eq "^[0-9]+\. The APT repository" "$out/one-signed/VERIFY.txt" || fail "the signed VERIFY.txt does not say how the APT repository is signed"
-# Its steps numbered in order, whatever the release has; each step it
-# refers to by number is the one it means.
+# VERIFY.txt is its steps as data (release/verify.py steps, from the
+# release's record), which the check follows below: the shipped text is what
+# they render, and their numbers run in order. (That every step the text
+# refers to by number is the one it means, for every combination of
+# settings: tooling.release.verify.)
 for kind in unsigned signed addressed; do
-    numbers=$(grep -oE '^[0-9]+\.' "$out/one-$kind/VERIFY.txt" | tr -d . | tr '\n' ' ')
-    [ "$numbers" = "$(seq -s ' ' "$(wc -w <<<"$numbers")") " ] || fail "the $kind VERIFY.txt numbers its steps $numbers"
-    sums_step=$(sed -n 's/^\([0-9]*\)\. The checksums:$/\1/p' "$out/one-$kind/VERIFY.txt")
-    pgp_step=$(sed -n 's/^\([0-9]*\)\. The OpenPGP signature\..*/\1/p' "$out/one-$kind/VERIFY.txt")
-    for ref in $(tr '\n' ' ' <"$out/one-$kind/VERIFY.txt" | grep -oE 'steps? [0-9]+( and [0-9]+)?' | grep -oE '[0-9]+'); do
-        [ "$ref" = "$sums_step" ] || [ "$ref" = "$pgp_step" ] || fail "the $kind VERIFY.txt refers to step $ref"
-    done
+    folder="$out/one-$kind"
+    "$py" "$root/release/verify.py" steps --record "$folder.record.json" --folder "$folder" >"$scratch/steps-$kind.json" ||
+        fail "$kind: release/verify.py cannot give the steps of its record"
+    "$py" "$root/release/verify.py" render "$scratch/VERIFY-$kind.txt" --record "$folder.record.json" --folder "$folder" &&
+        cmp -s "$scratch/VERIFY-$kind.txt" "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt is not what its steps render"
+    "$py" "$root/tests/release/follow.py" numbers "$scratch/steps-$kind.json" || fail "$kind: VERIFY.txt's steps are not numbered in order"
 done
 pass "each release holds the files it should, and VERIFY.txt says whether it is signed and numbers its steps in order"
 
@@ -58,9 +60,6 @@ system_cas=/etc/ssl/certs/ca-certificates.crt
 system_cas_sum=$(sha256sum <"$system_cas")
 namespace=(unshare --mount --propagation private)
 [ "$(id -u)" = 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
-verify_commands() { # VERIFY.txt: the lines after "$ " before the rebuilding part
-    sed -n '/^Rebuilding this release$/q; s/^ *\$ //p' "$1"
-}
 run_verify() { # commands file, folder of files, [CA]: the log in $scratch/verify-run.log
     local commands=$1 copy="$scratch/downloads" ca=${3:-} home line
     rm -rf "$copy" && mkdir -p "$copy" && cp -r "$2"/* "$copy/"
@@ -76,13 +75,13 @@ run_verify() { # commands file, folder of files, [CA]: the log in $scratch/verif
 }
 for kind in unsigned signed addressed; do
     folder="$out/one-$kind"
-    verify_commands "$folder/VERIFY.txt" >"$scratch/commands-$kind"
+    "$py" "$root/tests/release/follow.py" commands "$scratch/steps-$kind.json" >"$scratch/commands-$kind"
     ca=
     [ "$kind" != signed ] || ca="$keys/ca.pem"
     run_verify "$scratch/commands-$kind" "$folder" ${ca:+"$ca"} || { cat "$scratch/verify-run.log" >&2; fail "$kind: VERIFY.txt's commands as written"; }
     log="$scratch/verify-run.log"
-    [ "$(grep -c ': OK$' "$log")" = "$(wc -l <"$folder/SHA256SUMS")" ] && grep -qx OK "$log" && grep -qx same "$log" ||
-        { cat "$log" >&2; fail "$kind: VERIFY.txt's commands do not print what it says"; }
+    "$py" "$root/tests/release/follow.py" judge "$scratch/steps-$kind.json" "$log" && [ "$(grep -c ': OK$' "$log")" = "$(wc -l <"$folder/SHA256SUMS")" ] ||
+        { cat "$log" >&2; fail "$kind: VERIFY.txt's commands do not print what its steps say"; }
     if [ "$kind" = signed ]; then
         grep -q "Good signature" "$log" && grep -q "$fingerprint" "$log" && [ "$(grep -cx Succeeded "$log")" = 3 ] ||
             { cat "$log" >&2; fail "signed: the signature commands of VERIFY.txt do not print what it says"; }
@@ -93,18 +92,25 @@ for kind in unsigned signed addressed; do
     # 64 hex digits), which is Get-FileHash's own unless it names another.
     [ "$(cut -d' ' -f1 "$folder/SHA256SUMS" | awk '{ print length($0) }' | sort -u)" = 64 ] ||
         fail "$kind: SHA256SUMS holds no SHA-256 sums"
-    grep -q 'PS> .*Get-FileHash' "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt's Windows step has no Get-FileHash"
-    grep 'PS> .*Get-FileHash' "$folder/VERIFY.txt" | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' >"$scratch/hashes" &&
+    "$py" "$root/tests/release/follow.py" windows "$scratch/steps-$kind.json" | grep 'Get-FileHash' >"$scratch/windows-hashes" ||
+        fail "$kind: VERIFY.txt's Windows step has no Get-FileHash"
+    grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' "$scratch/windows-hashes" >"$scratch/hashes" &&
         fail "$kind: VERIFY.txt's Windows step hashes with another algorithm than SHA256SUMS' SHA-256: $(cat "$scratch/hashes")"
     # Every release file it names (but what a rebuild makes) is in the
     # folder (OpenSSL's tarball is the archive's); every Windows file, in the zip.
+    # (the files its prose names too, which no command does: the text)
     sed '/^Rebuilding this release$/q' "$folder/VERIFY.txt" >"$scratch/checking.txt"
+    { "$py" "$root/tests/release/follow.py" names "$scratch/steps-$kind.json" &&
+        grep -oE '[A-Za-z0-9_.+~-]+\.(tar\.gz|deb|zip|msi|spdx\.json|asc|sri|exe|dll)\b|SHA256SUMS' "$scratch/checking.txt"; } |
+        sort -u >"$scratch/names"
     while IFS= read -r name; do
-        [ -f "$folder/$name" ] || fail "$kind: VERIFY.txt names $name, which the release does not hold"
-    done < <(grep -oE '[A-Za-z0-9_.+~-]+\.(tar\.gz|deb|zip|msi|spdx\.json|asc|sri)\b|SHA256SUMS' "$scratch/checking.txt" | grep -v '^openssl_' | sort -u)
-    while IFS= read -r name; do
-        unzip -l "$folder/VarnelSha512-$version-x64.zip" | grep "/$name\$" >/dev/null || fail "$kind: VERIFY.txt names $name, which the zip does not hold"
-    done < <(grep -oE '[A-Za-z0-9_.+~-]+\.(exe|dll)\b' "$scratch/checking.txt" | sort -u)
+        case $name in
+            *.exe | *.dll) unzip -l "$folder/VarnelSha512-$version-x64.zip" | grep "/$name\$" >/dev/null ||
+                fail "$kind: VERIFY.txt names $name, which the zip does not hold" ;;
+            openssl_*) ;; # (OpenSSL's tarball is the archive's)
+            *) [ -f "$folder/$name" ] || fail "$kind: VERIFY.txt names $name, which the release does not hold" ;;
+        esac
+    done <"$scratch/names"
     # The Windows part's SHA-256 of the files inside, as the zip's are.
     for name in VarnelSha512.exe libcrypto-3-x64.dll; do
         sum=$(unzip -p "$folder/VarnelSha512-$version-x64.zip" "VarnelSha512-$version-x64/$name" | sha256sum | cut -d' ' -f1 | tr a-f A-F)

@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""follow.py, how the release check follows VERIFY.txt's steps as data, on
+planted steps and logs: a log that prints what each step says passes, and
+each planted fault in the log or the steps is refused, naming it."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+FOLLOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "follow.py")
+
+STEPS = [
+    {"number": 1, "title": "The checksums", "platform": "linux", "commands": [
+        {"command": "sha256sum -c SHA256SUMS", "prints": {"every_line_ends": ": OK"}},
+        {"command": "check-sri && echo OK", "prints": {"line": "OK"}}]},
+    {"number": 2, "title": "The OpenPGP signature", "platform": "linux", "commands": [
+        {"command": "gpg --dearmor <key.asc >key.gpg", "prints": None},
+        {"command": "gpgv --keyring ./key.gpg SHA256SUMS.asc SHA256SUMS", "prints": {"contains": "Good signature"}}]},
+    {"number": None, "title": "On Windows", "platform": "windows", "commands": [
+        {"command": "Get-FileHash -Algorithm SHA256 VarnelSha512-1.0.0-x64.msi", "prints": None}]},
+    {"number": None, "title": "Rebuilding", "platform": "rebuild", "commands": [
+        {"command": "bash release/release.bash /tmp/rebuilt", "prints": None}]},
+]
+GOOD_LOG = """$ sha256sum -c SHA256SUMS
+a.deb: OK
+b.zip: OK
+$ check-sri && echo OK
+OK
+$ gpg --dearmor <key.asc >key.gpg
+$ gpgv --keyring ./key.gpg SHA256SUMS.asc SHA256SUMS
+gpgv: Good signature from "Tester"
+"""
+
+# Each fault: the log (or steps) planted, and what the refusal names.
+LOG_FAULTS = [
+    ("a checksum line that is not OK", GOOD_LOG.replace("b.zip: OK", "b.zip: FAILED"), "b.zip: FAILED"),
+    ("no checksum line at all", GOOD_LOG.replace("a.deb: OK\nb.zip: OK\n", ""), "prints nothing"),
+    ("a command that does not print its line", GOOD_LOG.replace("OK\n$ gpg", "$ gpg"), "prints no line `OK`"),
+    ("a signature that is not good", GOOD_LOG.replace("Good signature", "BAD signature"),
+     "prints nothing with `Good signature`"),
+    ("a command run out of order", GOOD_LOG.replace("$ check-sri && echo OK", "$ gpg --dearmor <key.asc >key.gpg", 1),
+     "the log runs `gpg --dearmor"),
+    ("a command left out", GOOD_LOG.split("$ gpgv")[0], "ran 3 of the 4 commands"),
+]
+
+
+class Follow(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="varnel-follow-")
+        self.addCleanup(self.folder.cleanup)
+
+    def planted(self, name, data):
+        path = os.path.join(self.folder.name, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(data if isinstance(data, str) else json.dumps(data))
+        return path
+
+    def follow(self, *args):
+        return subprocess.run([sys.executable, FOLLOW, *args], capture_output=True, text=True)
+
+    def test_the_linux_commands_in_order(self):
+        result = self.follow("commands", self.planted("steps.json", STEPS))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines(), ["sha256sum -c SHA256SUMS", "check-sri && echo OK",
+                                                      "gpg --dearmor <key.asc >key.gpg",
+                                                      "gpgv --keyring ./key.gpg SHA256SUMS.asc SHA256SUMS"])
+
+    def test_a_log_that_prints_what_the_steps_say_passes(self):
+        result = self.follow("judge", self.planted("steps.json", STEPS), self.planted("run.log", GOOD_LOG))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_each_fault_of_the_log_is_refused(self):
+        steps = self.planted("steps.json", STEPS)
+        for name, log, named in LOG_FAULTS:
+            with self.subTest(name):
+                result = self.follow("judge", steps, self.planted("run.log", log))
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(named, result.stderr)
+
+    def test_steps_numbered_out_of_order_are_refused(self):
+        for numbers in ([1, 3], [2, 1], [1, 1]):
+            with self.subTest(numbers):
+                steps = [dict(step, number=n) for step, n in zip(STEPS, numbers)] + STEPS[2:]
+                result = self.follow("numbers", self.planted("steps.json", steps))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f"numbered {numbers}", result.stderr)
+        self.assertEqual(self.follow("numbers", self.planted("steps.json", STEPS)).returncode, 0)
+
+    def test_the_names_and_the_windows_commands(self):
+        steps = self.planted("steps.json", STEPS)
+        self.assertEqual(self.follow("names", steps).stdout.split(),
+                         ["SHA256SUMS", "SHA256SUMS.asc", "VarnelSha512-1.0.0-x64.msi", "key.asc"])
+        self.assertEqual(self.follow("windows", steps).stdout.splitlines(),
+                         ["Get-FileHash -Algorithm SHA256 VarnelSha512-1.0.0-x64.msi"])
+
+
+if __name__ == "__main__":
+    unittest.main()
