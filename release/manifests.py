@@ -9,7 +9,7 @@ Property table (msiinfo), the zip's top folder from the zip, the sums from
 the files, the release notes from the CHANGELOG's entry for the version;
 the licence address is the release's own LICENSE, the author its maintainer.
 
-  release-manifests --record FILE --folder DIR --changelog FILE --description FILE
+  release/manifests.py --record FILE --folder DIR --changelog FILE --description FILE
 (the record: release/contents.py's, which declares the manifests' paths and
 the files' addresses, and holds the settings: the addresses, the maintainer)
 """

@@ -26,7 +26,7 @@
 #                                      the SPDX creator and supplier, the manifests
 #                                      (default: the CMake cache variable's)
 #   VARNEL_OPENSSL_SOURCE              the Debian openssl source version the Windows
-#                                      libcrypto must be built from (see windows-deps)
+#                                      libcrypto must be built from (see windows-build/libcrypto.bash)
 #   VARNEL_DOWNLOAD_URL                where the project publishes, ending in /:
 #                                      URL apt/ the repository, URL VERSION/ the files
 #                                      (each file's SPDX download location)
@@ -37,7 +37,7 @@
 #                                      VERIFY.txt's steps (release/verify.py steps)
 #
 # It needs what scripts/deps.bash test installs, and the Windows libcrypto of
-# scripts/windows-deps. Passwords are read by the tools from their files.
+# windows-build/libcrypto.bash. Passwords are read by the tools from their files.
 set -euo pipefail
 say() { printf 'release: %s\n' "$*"; }
 die() { printf 'release: %s\n' "$*" >&2; exit 1; }
@@ -133,7 +133,7 @@ trap 'exit 143' TERM
 
 # Runs a step in a process group of its own, so one Ctrl-C or SIGTERM stops
 # it whole; its output goes to a log shown when it fails.
-step() { # log name, then the command
+logged() { # log name, then the command
     local log="$work/logs/$1.log" status=0
     shift
     mkdir -p "$work/logs"
@@ -154,16 +154,16 @@ shipped() { # files now in the release: each one's name and size
 }
 
 src="$work/src/varnelhash"
-step clone git clone --quiet --no-hardlinks "$root" "$src"
-step checkout git -C "$src" -c advice.detachedHead=false checkout --quiet "$commit"
+logged clone git clone --quiet --no-hardlinks "$root" "$src"
+logged checkout git -C "$src" -c advice.detachedHead=false checkout --quiet "$commit"
 configure() { # preset: configure it in the clone
     local maintained=()
     [ -z "$maintainer_set" ] || maintained=("-DVARNEL_MAINTAINER=$maintainer")
-    step "configure-$1" env -u VARNEL_MAINTAINER -C "$src" cmake --preset "$1" -DBUILD_TESTING=OFF \
+    logged "configure-$1" env -u VARNEL_MAINTAINER -C "$src" cmake --preset "$1" -DBUILD_TESTING=OFF \
         "-DVARNEL_PROJECT_URL=$project_url" "${maintained[@]}"
 }
 build() { # preset, configured: build it
-    step "build-$1" cmake --build "$src/build/$1" -j "$jobs"
+    logged "build-$1" cmake --build "$src/build/$1" -j "$jobs"
 }
 # The version, as the build records it; checked against the CHANGELOG before
 # anything is built.
@@ -199,7 +199,7 @@ pgp=(env VARNEL_SIGNING_PASSPHRASE_FILE="$gpg_passphrase" bash "$src/release/pgp
 if [ -n "$gpg_key" ]; then
     export GNUPGHOME="$work/gnupg"
     mkdir -m 700 "$GNUPGHOME"
-    step gpg-import "${pgp[@]}" import "$gpg_key"
+    logged gpg-import "${pgp[@]}" import "$gpg_key"
     fingerprint=$("${pgp[@]}" fingerprint)
     key_name=$(named "openpgp key")
     gpg --batch --armor --export "$fingerprint" >"$out/$key_name"
@@ -220,7 +220,7 @@ shipped "$licence"
 
 deb() { # preset, architecture
     local built name
-    step "deb-$1" bash -c 'cd "$1" && cpack -G DEB' cpack "$src/build/$1"
+    logged "deb-$1" bash -c 'cd "$1" && cpack -G DEB' cpack "$src/build/$1"
     built=("$src/build/$1"/*.deb)
     [ "${#built[@]}" = 1 ] && [ -f "${built[0]}" ] || die "the $1 build made ${#built[@]} .deb files"
     [ "$(dpkg-deb -f "${built[0]}" Architecture)" = "$2" ] || die "${built[0]} is not for $2"
@@ -242,10 +242,10 @@ build windows
 # they are packed: by windows-build/msi.py for the installer, by cpack's
 # pre-build script for the zip.
 msi_name=$(named msi x64) zip_name=$(named zip x64)
-step msi cmake --build "$src/build/windows" --target msi
+logged msi cmake --build "$src/build/windows" --target msi
 cp "$src/build/windows/$msi_name" "$out/$msi_name"
 shipped "$msi_name"
-step zip bash -c 'cd "$1" && cpack -G ZIP' cpack "$src/build/windows"
+logged zip bash -c 'cd "$1" && cpack -G ZIP' cpack "$src/build/windows"
 built=("$src/build/windows"/*.zip)
 [ "${#built[@]}" = 1 ] && [ -f "${built[0]}" ] || die "the windows build made ${#built[@]} zip files"
 cp "${built[0]}" "$out/$zip_name"
@@ -270,7 +270,7 @@ suite=$(libcrypto source_suite) && series=$(libcrypto series) && [ -n "$suite" ]
 # shellcheck source=../scripts/lib.bash
 . "$src/scripts/lib.bash"
 apt_sandbox "$work/apt" "$suite"
-step apt-update apt-get "${apt_own[@]}" update -qq
+logged apt-update apt-get "${apt_own[@]}" update -qq
 apt-cache "${apt_own[@]}" showsrc openssl >"$work/openssl.showsrc" 2>/dev/null || true
 index() { /usr/bin/python3 "$src/scripts/source-index.py" "$@" <"$work/openssl.showsrc"; }
 openssl_tarball=$(libcrypto tarball) && openssl_tarball_sha256=$(libcrypto tarball_sha256) ||
@@ -312,7 +312,7 @@ shipped_under() { # a folder now in the release: each file declared in it
 # >>> package managers: the APT repository (signed, so only with a key) and
 # the winget and Scoop manifests (which name the address, so only with one).
 if [ -n "$gpg_key" ]; then
-    step apt env VARNEL_SIGNING_KEY="$gpg_key" VARNEL_SIGNING_PASSPHRASE_FILE="$gpg_passphrase" \
+    logged apt env VARNEL_SIGNING_KEY="$gpg_key" VARNEL_SIGNING_PASSPHRASE_FILE="$gpg_passphrase" \
         VARNEL_DOWNLOAD_URL="$download_url" bash "$src/release/apt.bash" "$out/apt" "$SOURCE_DATE_EPOCH" \
         "$out/$(named deb amd64)" "$out/$(named deb arm64)"
     shipped_under apt
@@ -322,7 +322,7 @@ else
 fi
 if [ -n "$download_url" ]; then
     dpkg-deb -f "$out/$(named deb amd64)" Description >"$work/description"
-    step manifests /usr/bin/python3 "$src/release/manifests.py" --record "$record" --folder "$out" \
+    logged manifests /usr/bin/python3 "$src/release/manifests.py" --record "$record" --folder "$out" \
         --changelog "$src/CHANGELOG" --description "$work/description"
     shipped_under winget
     shipped_under scoop
@@ -332,28 +332,28 @@ fi
 # <<< package managers
 
 sbom=$(named spdx)
-step sbom /usr/bin/python3 "$src/release/sbom.py" "$out/$sbom" --record "$record" --folder "$out" \
+logged sbom /usr/bin/python3 "$src/release/sbom.py" "$out/$sbom" --record "$record" --folder "$out" \
     --build-linux "$src/build/release" --build-arm64 "$src/build/arm64" --build-windows "$src/build/windows"
 shipped "$sbom"
 
 # VERIFY.txt: how to check and rebuild this folder, as commands to run in a
 # folder holding only the downloaded files (the release check runs them).
 verify=$(named verify)
-step verify /usr/bin/python3 "$src/release/verify.py" render "$out/$verify" --record "$record" --folder "$out"
+logged verify /usr/bin/python3 "$src/release/verify.py" render "$out/$verify" --record "$record" --folder "$out"
 shipped "$verify"
 
 # The sums: SHA512SUMS.sri of every file but the sums and the signature,
 # SHA-512 by this release's VarnelHash, each checked against hashlib's;
 # then SHA256SUMS of every file but itself and the signature,
 # SHA512SUMS.sri included, so the signature covers that too.
-step sums /usr/bin/python3 "$src/release/contents.py" sums --record "$record" --folder "$out" \
+logged sums /usr/bin/python3 "$src/release/contents.py" sums --record "$record" --folder "$out" \
     --varnelhash "$src/build/release/VarnelHash"
 shipped "$(named "sri sums")" "$(named "sha256 sums")"
 
 if [ -n "$gpg_key" ]; then
     # At the commit's time, so the same key signs the same bytes.
     signature=$(named signature)
-    step gpg-sign "${pgp[@]}" sign "$SOURCE_DATE_EPOCH" detach "$out/$(named "sha256 sums")" "$out/$signature"
+    logged gpg-sign "${pgp[@]}" sign "$SOURCE_DATE_EPOCH" detach "$out/$(named "sha256 sums")" "$out/$signature"
     shipped "$signature"
 else
     say "no VARNEL_SIGNING_KEY: SHA256SUMS is not signed"
@@ -361,7 +361,7 @@ fi
 [ -n "$authenticode" ] || say "no VARNEL_AUTHENTICODE_PKCS12: the Windows files are not signed"
 
 # The folder is the release declared: every file it declares, and no other.
-step check /usr/bin/python3 "$src/release/contents.py" check --record "$record" --folder "$out"
+logged check /usr/bin/python3 "$src/release/contents.py" check --record "$record" --folder "$out"
 cp -pR "$out"/* "$folder/"
 find "$folder" -mindepth 1 -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 [ -z "${VARNEL_RELEASE_RECORD:-}" ] || cp "$record" "$VARNEL_RELEASE_RECORD" ||

@@ -14,7 +14,7 @@ release is downloaded from DOWNLOAD_URL VERSION/NAME; without that address,
 the source from the project's git repository at the commit (of which it is
 the git archive), the others from no known place.
 
-  release-sbom OUTPUT --record FILE --folder DIR
+  release/sbom.py OUTPUT --record FILE --folder DIR
                --build-linux DIR --build-arm64 DIR --build-windows DIR
 (the record: release/contents.py's, whose declared files it describes, with
 the settings and the OpenSSL tarball and its SHA-256 as the release found
@@ -393,7 +393,7 @@ def main():
         "SPDXID": "SPDXRef-DOCUMENT",
         "name": f"varnelhash-{v}",
         "creationInfo": {"created": created,
-                         "creators": [project_supplier, f"Tool: varnelhash-scripts-release-{v}"],
+                         "creators": [project_supplier, f"Tool: varnelhash-release-{v}"],
                          "comment": f"The release of varnelhash {v}, commit {commit}"},
         "packages": packages,
         "relationships": relationships,

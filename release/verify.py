@@ -192,7 +192,7 @@ def steps(r, inner_sha256):
         f"   shows these, as do the zip's copies (Expand-Archive {zip_name}):",
         "\n".join(f"     {inner_sha256[name]}  {name}" for name in ("VarnelSha512.exe", dll)),
         "   and Get-AuthenticodeSignature says of each what it says of the MSI."], numbered=False))
-    clone = [cmd(f"git clone {project} varnelhash && cd varnelhash")] if project else []
+    clone = [cmd(f"git clone {word(project)} varnelhash && cd varnelhash")] if project else []
     signed = []
     if pgp:
         signed.append("VARNEL_SIGNING_KEY" + (" (and VARNEL_SIGNING_PASSPHRASE_FILE)" if pgp["passphrase"] else ""))

@@ -74,13 +74,13 @@ options+=(no-makedepend -D_X86INTRIN_H_INCLUDED)
 windows_prefix="C:/Program Files/OpenSSL"
 windows_openssldir="C:/Program Files/Common Files/SSL"
 
-say() { printf 'windows-deps: %s\n' "$*"; }
-die() { printf 'windows-deps: %s\n' "$*" >&2; exit 1; }
+say() { printf 'libcrypto: %s\n' "$*"; }
+die() { printf 'libcrypto: %s\n' "$*" >&2; exit 1; }
 
 refresh=0
 [ "${1:-}" != --refresh ] || refresh=1
 
-# The toolchains come from scripts/deps.
+# The toolchains come from scripts/deps.bash.
 for tool in "$cross-gcc" "$cross-nm" "$cross-dlltool" "$cross-windres" "$cross-strip" make perl dpkg-source; do
     command -v "$tool" >/dev/null 2>&1 || die "$tool is missing: run scripts/deps.bash test"
 done

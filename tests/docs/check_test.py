@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "check.py")
 GOOD = os.path.join(HERE, "planted", "good")
 # Every part but "readme", which runs the tree's own scripts/deps.bash and
-# scripts/readme-command.
+# scripts/readme-command.bash.
 PARTS = "transcripts,own-list,tables,manual,windows,layout,duplicates"
 PASSAGE = ("A passage of twenty words or more that is said twice, once in each of the two documents, "
            "is a passage that drifts apart.\n")

@@ -97,11 +97,10 @@ no_password() { # release folders: neither they nor their outputs hold the Authe
     done
 }
 files_in() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
-rebuild_settings() { # VERIFY.txt: the settings its rebuild step gives release/release.bash, as written
-    local found
-    found=$(sed -n 's|^   \$ \(VARNEL_[A-Z_]*=.*\) bash release/release.bash /tmp/rebuilt$|\1|p' "$1")
-    [ -n "$found" ] && [ "$(grep -c . <<<"$found")" = 1 ] || return 1
-    printf '%s\n' "$found"
+rebuild_settings() { # release folder, script: the settings its VERIFY.txt's rebuild step gives
+    # that script, as written (the steps as data, from the release's record)
+    "$py" "$root/release/verify.py" steps --record "$1.record.json" --folder "$1" >"$scratch/rebuild-steps.json" &&
+        "$py" "$root/tests/release/follow.py" rebuild "$scratch/rebuild-steps.json" "$2"
 }
 # One changed byte, in the middle; done twice, the file is as it was.
 flip() { "$py" -c 'import sys; p=sys.argv[1]; b=bytearray(open(p,"rb").read()); b[len(b)//2]^=1; open(p,"wb").write(b)' "$1"; }

@@ -9,6 +9,8 @@ the release check to follow them as a user would:
                                     what it printed) is what its step says
   follow.py names STEPS.json        the files the checking steps' commands name
   follow.py windows STEPS.json      the Windows commands, one a line
+  follow.py rebuild STEPS.json SCRIPT   the settings the one rebuild command
+                                    that runs `bash SCRIPT` gives it, as written
 """
 import json
 import re
@@ -65,13 +67,21 @@ def wrong(command, printed):
 
 
 def main(argv):
-    if len(argv) < 2 or argv[0] not in ("commands", "numbers", "judge", "names", "windows"):
+    if len(argv) < 2 or argv[0] not in ("commands", "numbers", "judge", "names", "windows", "rebuild"):
         print(__doc__, file=sys.stderr)
         return 2
     steps = load(argv[1])
     if argv[0] == "commands":
         for command in linux_commands(steps):
             print(command["command"])
+    elif argv[0] == "rebuild":
+        runs = f" bash {argv[2]}" if len(argv) > 2 else None
+        found = [command["command"] for step in steps if step["platform"] == "rebuild"
+                 for command in step["commands"] if runs and f" {command['command']}".find(runs) >= 0]
+        if len(found) != 1:
+            print(f"follow: {len(found)} rebuild commands run `bash {argv[2] if runs else '?'}`", file=sys.stderr)
+            return 1
+        print(f" {found[0]}".split(runs, 1)[0].strip())
     elif argv[0] == "windows":
         for step in steps:
             for command in step["commands"] if step["platform"] == "windows" else []:

@@ -21,7 +21,9 @@ STEPS = [
     {"number": None, "title": "On Windows", "platform": "windows", "commands": [
         {"command": "Get-FileHash -Algorithm SHA256 VarnelSha512-1.0.0-x64.msi", "prints": None}]},
     {"number": None, "title": "Rebuilding", "platform": "rebuild", "commands": [
-        {"command": "bash release/release.bash /tmp/rebuilt", "prints": None}]},
+        {"command": "VARNEL_OPENSSL_SOURCE=3.5.7-1 bash windows-build/libcrypto.bash", "prints": None},
+        {"command": "VARNEL_OPENSSL_SOURCE=3.5.7-1 VARNEL_MAINTAINER='Pat <p@example.invalid>' "
+                    "bash release/release.bash /tmp/rebuilt", "prints": None}]},
 ]
 GOOD_LOG = """$ sha256sum -c SHA256SUMS
 a.deb: OK
@@ -94,6 +96,22 @@ class Follow(unittest.TestCase):
                          ["SHA256SUMS", "SHA256SUMS.asc", "VarnelSha512-1.0.0-x64.msi", "key.asc"])
         self.assertEqual(self.follow("windows", steps).stdout.splitlines(),
                          ["Get-FileHash -Algorithm SHA256 VarnelSha512-1.0.0-x64.msi"])
+
+    def test_the_settings_each_rebuild_command_gives(self):
+        steps = self.planted("steps.json", STEPS)
+        for script, settings in (("windows-build/libcrypto.bash", "VARNEL_OPENSSL_SOURCE=3.5.7-1"),
+                                 ("release/release.bash",
+                                  "VARNEL_OPENSSL_SOURCE=3.5.7-1 VARNEL_MAINTAINER='Pat <p@example.invalid>'")):
+            with self.subTest(script):
+                result = self.follow("rebuild", steps, script)
+                self.assertEqual((result.returncode, result.stdout), (0, settings + "\n"), result.stderr)
+        # a script no command runs, or one that two do
+        twice = STEPS[:3] + [dict(STEPS[3], commands=STEPS[3]["commands"] * 2)]
+        for planted, script in ((STEPS, "release/apt.bash"), (twice, "release/release.bash")):
+            with self.subTest(f"{script}, refused"):
+                result = self.follow("rebuild", self.planted("steps.json", planted), script)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn("rebuild commands run `bash " + script, result.stderr)
 
 
 if __name__ == "__main__":

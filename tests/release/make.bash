@@ -17,7 +17,7 @@
 #               time zone and language, built in a temporary folder whose
 #               name holds spaces, against that libcrypto: VERIFY.txt's
 #               rebuild steps as written, with the libcrypto its
-#               windows-deps step names.
+#               libcrypto step names.
 # What it checks is only what the making needs; the tests check the rest.
 #
 #   tests/release/make.bash releases|libcrypto|again FOLDER
@@ -67,12 +67,12 @@ keys_env=(VARNEL_SIGNING_KEY="$state/keys/release-secret.asc" VARNEL_AUTHENTICOD
 release_jobs=$(((jobs + 2) / 3))
 release_umask=022
 declare -A making=()
-start_release() { # clone, folder, then settings; settings that start with "--verify FILE" are
-    # first those of that VERIFY.txt's rebuild step, as written
+start_release() { # clone, folder, then settings; settings that start with "--verify FOLDER" are
+    # first those of that release's VERIFY.txt's rebuild step, as written
     local clone=$1 folder=$2 written=
     shift 2
     if [ "${1:-}" = --verify ]; then
-        written=$(rebuild_settings "$2") || fail "$2 has no one rebuild command with its settings"
+        written=$(rebuild_settings "$2" release/release.bash) || fail "$2/VERIFY.txt has no one rebuild command with its settings"
         shift 2
     fi
     (umask "$release_umask" && cd "$clone" &&
@@ -96,18 +96,17 @@ if [ "$stage" = again ]; then
     two_env=(TZ=Pacific/Chatham LC_ALL=C LANG=C VARNEL_WINDOWS_CACHE="$cache_two" TMPDIR="$tmp_two")
     # The second clone's releases are VERIFY.txt's rebuild steps, run as
     # written (with the keys, for the signed one, as it says), with the
-    # libcrypto its windows-deps step names.
+    # libcrypto its libcrypto step names.
     for kind in unsigned signed addressed; do
-        deps_settings=$(sed -n 's|^   \$ \(VARNEL_OPENSSL_SOURCE=.*\) bash windows-build/libcrypto.bash$|\1|p' "$out/one-$kind/VERIFY.txt")
-        [ -n "$deps_settings" ] || fail "the $kind VERIFY.txt has no rebuild step for the libcrypto"
+        deps_settings=$(rebuild_settings "$out/one-$kind" windows-build/libcrypto.bash) && [ -n "$deps_settings" ] || fail "the $kind VERIFY.txt has no rebuild step for the libcrypto"
         (cd "$two" && env "${unset_settings[@]}" VARNEL_WINDOWS_CACHE="$cache_two" bash -c "$deps_settings bash windows-build/libcrypto.bash") \
             >"$scratch/deps.log" 2>&1 && grep -q "already built" "$scratch/deps.log" ||
             { cat "$scratch/deps.log" >&2; fail "the $kind VERIFY.txt's libcrypto step ($deps_settings) is not the libcrypto built"; }
     done
     release_umask=077
-    start_release "$two" "$out/two unsigned" --verify "$out/one-unsigned/VERIFY.txt" "${two_env[@]}"
-    start_release "$two" "$out/two signed" --verify "$out/one-signed/VERIFY.txt" "${two_env[@]}" "${keys_env[@]}"
-    start_release "$two" "$out/two addressed" --verify "$out/one-addressed/VERIFY.txt" "${two_env[@]}"
+    start_release "$two" "$out/two unsigned" --verify "$out/one-unsigned" "${two_env[@]}"
+    start_release "$two" "$out/two signed" --verify "$out/one-signed" "${two_env[@]}" "${keys_env[@]}"
+    start_release "$two" "$out/two addressed" --verify "$out/one-addressed" "${two_env[@]}"
     for kind in unsigned signed addressed; do finish_release "$out/two $kind"; done
     pass "the second clone's releases are made in $out, by VERIFY.txt's rebuild steps"
     exit 0

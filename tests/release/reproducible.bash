@@ -48,7 +48,7 @@ same_folders "unsigned with a download address" "$out/one-addressed" "$out/two a
 
 # Every setting each was made with, and no other, as the shell reads the step.
 for kind in unsigned signed addressed; do
-    written=$(rebuild_settings "$out/one-$kind/VERIFY.txt") || fail "the $kind VERIFY.txt has no one rebuild command"
+    written=$(rebuild_settings "$out/one-$kind" release/release.bash) || fail "the $kind VERIFY.txt has no one rebuild command"
     given=("VARNEL_OPENSSL_SOURCE=$cached_source")
     [ "$kind" = unsigned ] ||
         given+=("VARNEL_DOWNLOAD_URL=$([ "$kind" = signed ] && echo "$download_url" || echo "$addressed_url")"

@@ -119,7 +119,7 @@ for kind in unsigned signed addressed; do
 done
 [ "$(sha256sum <"$system_cas")" = "$system_cas_sum" ] || fail "$system_cas changed while VERIFY.txt's commands ran"
 # (without the throwaway CA where the system's are, the signatures do not verify)
-grep osslsigncode "$scratch/commands-signed" >"$scratch/commands-authenticode"
+grep osslsigncode "$scratch/commands-signed" >"$scratch/commands-authenticode" || true # (none: the count below says so)
 [ "$(wc -l <"$scratch/commands-authenticode")" = 3 ] && ! grep -v -- "-CAfile $system_cas " "$scratch/commands-authenticode" ||
     fail "the signed VERIFY.txt's Authenticode commands do not all verify against $system_cas: $(cat "$scratch/commands-authenticode")"
 (grep -v osslsigncode "$scratch/commands-signed"; head -n 1 "$scratch/commands-authenticode") >"$scratch/commands-system"
@@ -128,7 +128,7 @@ pass "VERIFY.txt's Linux commands, run as written in a folder holding only the r
 # A file missing: the commands fail, the SHA512SUMS.sri one on its own too.
 rm -rf "$scratch/missing" && cp -r "$out/one-signed" "$scratch/missing" && rm "$scratch/missing/VarnelSha512-$version-x64.msi"
 ! run_verify "$scratch/commands-signed" "$scratch/missing" "$keys/ca.pem" || fail "VERIFY.txt's commands pass with the MSI missing"
-grep SHA512SUMS.sri "$scratch/commands-signed" | grep -v '^sha256sum' >"$scratch/commands-sri"
+grep SHA512SUMS.sri "$scratch/commands-signed" | grep -v '^sha256sum' >"$scratch/commands-sri" || true # (none: the count below says so)
 [ "$(wc -l <"$scratch/commands-sri")" = 1 ] || fail "VERIFY.txt has no one SHA512SUMS.sri command: $(cat "$scratch/commands-sri")"
 ! run_verify "$scratch/commands-sri" "$scratch/missing" || fail "VERIFY.txt's SHA512SUMS.sri command passes with the MSI missing"
 pass "with a file missing, VERIFY.txt's commands fail, its SHA512SUMS.sri command on its own too"
