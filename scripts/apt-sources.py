@@ -73,7 +73,8 @@ def main(argv):
     if not entries:
         fail(f"no Debian {codename} entries in this machine's apt sources")
     if kind == "--mirror":
-        print(next(uri for uri, suite, _ in entries if suite == wanted))
+        mirror = next((uri for uri, suite, _ in entries if suite == wanted), None)
+        print(mirror or fail(f"no entry of the main suite {codename} in this machine's apt sources"))
         return
     for (uri, suite, key), components in entries.items():
         options = f" [signed-by={key}]" if key else ""

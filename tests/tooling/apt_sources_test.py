@@ -118,6 +118,15 @@ class AptSources(unittest.TestCase):
         self.assertNotEqual(done.returncode, 0)
         self.assertIn(f"no Debian {OWN} entries", done.stderr)
 
+    def test_a_mirror_needs_the_main_suite(self):
+        env = self.planted({})
+        env_list = pathlib.Path(env["APT_CONFIG"]).parent / "sources.list"
+        env_list.write_text(f"deb http://security.example/debian-security {OWN}-security main\n")
+        done = self.run_script(env, "--mirror")
+        self.assertNotEqual(done.returncode, 0, done.stdout)
+        self.assertIn(f"no entry of the main suite {OWN}", done.stderr)
+        self.assertEqual(done.stdout, "")
+
 
 if __name__ == "__main__":
     unittest.main()
