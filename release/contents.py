@@ -213,7 +213,7 @@ def record_main(argv):
     """The facts a release is made from, as release/release.bash found them."""
     ap = argparse.ArgumentParser(prog="contents.py record")
     ap.add_argument("output")
-    for name in ("version", "commit", "epoch", "project-url", "download-url", "maintainer",
+    for name in ("version", "commit", "epoch", "project-url", "download-url", "maintainer", "license",
                  "openssl-upstream", "openssl-source", "openssl-tarball", "openssl-tarball-sha256",
                  "openssl-suite", "openssl-series", "libcrypto-dll"):
         ap.add_argument("--" + name, required=True)
@@ -226,7 +226,7 @@ def record_main(argv):
     record = {
         "version": a.version, "commit": a.commit, "epoch": int(a.epoch),
         "project_url": a.project_url, "download_url": a.download_url,
-        "maintainer": a.maintainer, "maintainer_given": a.maintainer_given,
+        "maintainer": a.maintainer, "maintainer_given": a.maintainer_given, "license": a.license,
         "openpgp": {"fingerprint": a.openpgp_fingerprint, "passphrase": a.openpgp_passphrase}
         if a.openpgp_fingerprint else None,
         "authenticode": {"signing_time": int(a.authenticode_time)} if a.authenticode_time else None,

@@ -146,7 +146,7 @@ def main():
     if project_url:
         locale["PackageUrl"] = project_url
     locale["Author"] = maintainer
-    locale["License"] = "MIT"
+    locale["License"] = record["license"]
     locale["LicenseUrl"] = licence_url
     locale.update({
         "ShortDescription": short.strip(),
@@ -164,7 +164,7 @@ def main():
     scoop = {"##": f"Maintainer: {maintainer}", "version": v, "description": short.strip()}
     # (without a project page, the address the releases are published at)
     scoop["homepage"] = project_url or url
-    scoop["license"] = {"identifier": "MIT", "url": licence_url}
+    scoop["license"] = {"identifier": record["license"], "url": licence_url}
     scoop.update({
         "architecture": {"64bit": {"url": zip_file.url, "hash": sha256(archive)}},
         "extract_dir": top,

@@ -169,6 +169,8 @@ build() { # preset, configured: build it
 # anything is built.
 configure release
 version=$(fact "$src/build/release" version) || die "no build-info.json in the release build"
+# (LICENSE's licence by its SPDX name, as the build states it for every package)
+license=$(fact "$src/build/release" project.license) && [ -n "$license" ] || die "the release build records no licence"
 [ -n "$version" ] || die "the release build records no version"
 top_entry=$(sed -n '1s/^varnelhash (\([^)]*\)).*/\1/p' "$src/CHANGELOG")
 [ "$top_entry" = "$version" ] ||
@@ -296,7 +298,7 @@ signing_time=
 record="$work/record.json"
 /usr/bin/python3 "$src/release/contents.py" record "$record" --version "$version" --commit "$commit" \
     --epoch "$SOURCE_DATE_EPOCH" --project-url "$project_url" --download-url "$download_url" \
-    --maintainer "$maintainer" ${maintainer_set:+--maintainer-given} \
+    --maintainer "$maintainer" ${maintainer_set:+--maintainer-given} --license "$license" \
     --openpgp-fingerprint "$fingerprint" ${gpg_passphrase:+--openpgp-passphrase} \
     --authenticode-time "$signing_time" --libcrypto-dll "$dll_name" \
     --openssl-upstream "$openssl_upstream" --openssl-source "$openssl_source" \

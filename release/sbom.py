@@ -178,6 +178,7 @@ def main():
     record = contents.read_record(a.record)
     files = contents.of_record(record)
     v, commit, project_url = record["version"], record["commit"], record["project_url"]
+    licence = record["license"]  # the project's, by its SPDX name
     openssl_tarball, openssl_tarball_sha256 = record["openssl"]["tarball"], record["openssl"]["tarball_sha256"]
     created = datetime.datetime.fromtimestamp(record["epoch"], datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     packages, relationships, extracted = [], [], {}
@@ -233,9 +234,9 @@ def main():
         return contents.KINDS[file.kind].purpose
 
     source_file, licence_file = contents.one(files, "source tarball"), contents.one(files, "licence")
-    source = release_file("SPDXRef-source", source_file, "MIT",
+    source = release_file("SPDXRef-source", source_file, licence,
                           comment=f"git archive of commit {commit}", primaryPackagePurpose=purpose(source_file))
-    release_file("SPDXRef-licence", licence_file, "MIT", primaryPackagePurpose=purpose(licence_file),
+    release_file("SPDXRef-licence", licence_file, licence, primaryPackagePurpose=purpose(licence_file),
                  comment="The project's licence, as the source holds it")
 
     def purl(name, version, arch):
@@ -261,7 +262,7 @@ def main():
         runtime = runtime_package(build_info(build), "libstdc++")
         runtime_id = debian_component(f"SPDXRef-gcc-runtime-{arch}", f"GCC runtime (libstdc++, libgcc) for {arch}",
                                       runtime, gcc_runtime_licence(runtime["name"]))
-        deb = release_file(f"SPDXRef-deb-{arch}", deb_file, f"MIT AND {gcc_runtime_licence(runtime['name'])}",
+        deb = release_file(f"SPDXRef-deb-{arch}", deb_file, f"{licence} AND {gcc_runtime_licence(runtime['name'])}",
                            primaryPackagePurpose=purpose(deb_file))
         relate(deb, "GENERATED_FROM", source)
         relate(deb, "CONTAINS", runtime_id)
@@ -349,14 +350,14 @@ def main():
                               gcc, gcc_runtime_licence(gcc["name"]))
     runtime_licences = [p["licenseDeclared"] for p in packages if p["SPDXID"] in (mingw_id, gcc_id)]
     # (no location of its own: it comes in the zip and the MSI)
-    exe = package("SPDXRef-exe", "VarnelSha512.exe", v, " AND ".join(dict.fromkeys(["MIT"] + runtime_licences)),
+    exe = package("SPDXRef-exe", "VarnelSha512.exe", v, " AND ".join(dict.fromkeys([licence] + runtime_licences)),
                   project_supplier, primaryPackagePurpose="APPLICATION",
                   packageFileName="VarnelSha512.exe", checksums=checksums(exe_data))
     relate(exe, "GENERATED_FROM", source)
     relate(exe, "DEPENDS_ON", openssl)
     for part in (mingw_id, gcc_id):
         relate(exe, "CONTAINS", part)
-    contents_licence = " AND ".join(dict.fromkeys(["MIT", "Apache-2.0"] + runtime_licences))
+    contents_licence = " AND ".join(dict.fromkeys([licence, "Apache-2.0"] + runtime_licences))
     for spdx_id, file in (("SPDXRef-zip", zip_file), ("SPDXRef-msi", msi_file)):
         release_file(spdx_id, file, contents_licence, primaryPackagePurpose=purpose(file))
         relate(spdx_id, "GENERATED_FROM", source)
