@@ -18,12 +18,12 @@ import datetime
 import hashlib
 import json
 import os
-import re
 import subprocess
 import sys
 import zipfile
 
 import yaml
+from debian.changelog import Changelog  # python3-debian
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import contents  # noqa: E402
@@ -51,16 +51,13 @@ def msi_properties(path):
 
 
 def release_notes(changelog, version):
-    """The CHANGELOG entry's text for the version, its items as written."""
+    """The CHANGELOG entry's text for the version, its items as written
+    (python3-debian reads the Debian changelog format)."""
     with open(changelog, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    for k, line in enumerate(lines):
-        if re.match(rf"^varnelhash \({re.escape(version)}\) ", line):
-            body = []
-            for item in lines[k + 1:]:
-                if item.startswith(" -- "):
-                    return "\n".join(body).strip("\n") + "\n"
-                body.append(item[2:] if item.startswith("  ") else item)
+        for entry in Changelog(f, strict=True):
+            if str(entry.version) == version:
+                return "\n".join(line[2:] if line.startswith("  ") else line
+                                 for line in entry.changes()).strip("\n") + "\n"
     fail(f"no CHANGELOG entry for {version}")
 
 

@@ -172,7 +172,7 @@ version=$(fact "$src/build/release" version) || die "no build-info.json in the r
 # (LICENSE's licence by its SPDX name, as the build states it for every package)
 license=$(fact "$src/build/release" project.license) && [ -n "$license" ] || die "the release build records no licence"
 [ -n "$version" ] || die "the release build records no version"
-top_entry=$(sed -n '1s/^varnelhash (\([^)]*\)).*/\1/p' "$src/CHANGELOG")
+top_entry=$(dpkg-parsechangelog -l "$src/CHANGELOG" -S Version 2>/dev/null) || true
 [ "$top_entry" = "$version" ] ||
     die "the version is $version but the top CHANGELOG entry is '${top_entry:-none}': add the entry for $version"
 
