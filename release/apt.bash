@@ -15,7 +15,9 @@
 # carries and is signed at, so the same packages and key give the same bytes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-die() { printf 'release-apt: %s\n' "$*" >&2; exit 1; }
+# shellcheck source=../scripts/lib.bash
+. "$here/../scripts/lib.bash"
+message_prefix release-apt
 [ "$#" -ge 3 ] || die "usage: release-apt FOLDER EPOCH DEB..."
 repo=$1 epoch=$2
 shift 2
@@ -36,8 +38,7 @@ cleanup() {
     rm -rf "$home"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals
 
 architectures=()
 mkdir -p "$repo/pool/main/v/varnelhash"

@@ -8,7 +8,9 @@
 #   release/pgp.bash sign EPOCH MODE IN OUT     MODE detach (armoured) or clear
 #   VARNEL_SIGNING_PASSPHRASE_FILE              the key's passphrase, when it has one
 set -euo pipefail
-die() { printf 'release-pgp: %s\n' "$*" >&2; exit 1; }
+# shellcheck source=../scripts/lib.bash
+. "$(dirname "$0")/../scripts/lib.bash"
+message_prefix release-pgp
 [ -n "${GNUPGHOME:-}" ] || die "GNUPGHOME is not set"
 pass=()
 [ -z "${VARNEL_SIGNING_PASSPHRASE_FILE:-}" ] || pass=(--pinentry-mode loopback --passphrase-file "$VARNEL_SIGNING_PASSPHRASE_FILE")

@@ -39,12 +39,11 @@
 # It needs what scripts/deps.bash test installs, and the Windows libcrypto of
 # windows-build/libcrypto.bash. Passwords are read by the tools from their files.
 set -euo pipefail
-say() { printf 'release: %s\n' "$*"; }
-die() { printf 'release: %s\n' "$*" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
-# A fact as its record holds it: a build folder's build-info.json, or the
-# libcrypto cache's build.json (null, unknown: an empty line).
-fact() { /usr/bin/python3 "$here/../scripts/build-info.py" "$@"; }
+# (say and die, fact, the signals, an apt of its own)
+# shellcheck source=../scripts/lib.bash
+. "$here/../scripts/lib.bash"
+message_prefix release
 root=$(git -C "$here/.." rev-parse --show-toplevel 2>/dev/null) || die "$here/.. is not a git checkout"
 jobs=${VARNEL_JOBS:-$(nproc)}
 # The same folder whoever makes it: the file modes, the time zone, the language.
@@ -128,8 +127,7 @@ finish() {
     exit "$status"
 }
 trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals
 
 # Runs a step in a process group of its own, so one Ctrl-C or SIGTERM stops
 # it whole; its output goes to a log shown when it fails.
@@ -269,8 +267,6 @@ openssl_upstream=$(libcrypto upstream_version) && [ -n "$openssl_upstream" ] ||
     die "the windows build records no OpenSSL version of its libcrypto ($openssl_root)"
 suite=$(libcrypto source_suite) && series=$(libcrypto series) && [ -n "$suite" ] && [ -n "$series" ] ||
     die "the windows build records no source suite or series of its libcrypto ($openssl_root)"
-# shellcheck source=../scripts/lib.bash
-. "$src/scripts/lib.bash"
 apt_sandbox "$work/apt" "$suite"
 logged apt-update apt-get "${apt_own[@]}" update -qq
 apt-cache "${apt_own[@]}" showsrc openssl >"$work/openssl.showsrc" 2>/dev/null || true

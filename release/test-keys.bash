@@ -15,7 +15,9 @@
 #   ca.pem               the CA's certificate, which osslsigncode verifies with
 #   signer.pem           the code-signing certificate
 set -euo pipefail
-die() { printf 'release-test-keys: %s\n' "$*" >&2; exit 1; }
+# shellcheck source=../scripts/lib.bash
+. "$(dirname "$0")/../scripts/lib.bash"
+message_prefix release-test-keys
 folder=${1:-}
 if [ "$#" != 1 ] || [ -z "$folder" ]; then die "usage: release-test-keys FOLDER"; fi
 for tool in gpg gpgconf openssl od; do
@@ -30,8 +32,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals
 umask 077
 
 export GNUPGHOME="$work/gnupg"

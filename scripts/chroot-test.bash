@@ -22,9 +22,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 release=${1:?the Debian release: bookworm or trixie}
 deb=${2:-}
 cache=${VARNEL_CHROOT_CACHE:-/var/cache/varnel-chroot}
-
-say() { printf 'chroot-test %s: %s\n' "$release" "$*"; }
-die() { printf 'chroot-test %s: %s\n' "$release" "$*" >&2; exit 1; }
+# shellcheck source=lib.bash
+. "$root/scripts/lib.bash"
+message_prefix "chroot-test $release"
 
 case "$release" in bookworm | trixie) ;; *) die "supported releases: bookworm (12) and trixie (13)" ;; esac
 [ "$(id -u)" = 0 ] || die "needs root, for debootstrap, chroot and mounts"
@@ -34,8 +34,6 @@ done
 [ -z "$deb" ] || deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
 [ -z "$deb" ] || [ -f "$deb" ] || die "no such package: $deb"
 
-# shellcheck source=lib.bash
-. "$root/scripts/lib.bash"
 stop_on_signals
 jobs=${VARNEL_JOBS:-$(nproc)}
 mkdir -p "$cache"

@@ -53,8 +53,9 @@ windows_packages=(
 # Installed with their recommended packages, as they are tested here.
 windows_packages_with_recommends=(wine64)
 
-say() { printf 'deps: %s\n' "$*"; }
-die() { printf 'deps: %s\n' "$*" >&2; exit 1; }
+# shellcheck source=lib.bash
+. scripts/lib.bash
+message_prefix deps
 
 # The names above are the same on both releases; this is what is not.
 . /etc/os-release

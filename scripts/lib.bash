@@ -1,15 +1,61 @@
 # The one shell library: sourced by the scripts of scripts/, windows-build/,
-# release/ and tests/ for what they share.
-#
-# stop_on_signals (scripts/test.bash, scripts/chroot-test.bash, .ci/run):
-# one Ctrl-C (SIGINT) or SIGTERM stops the script and everything it started,
-# within seconds, with status 130 or 143. A command run with `step` runs in
-# the background while the script waits for it, so a signal reaches the
-# script's trap at once instead of after the command. Every program the
-# script starts carries a mark in its environment (VARNEL_RUN_<pid>=1), so
-# what left the process group (a wineserver started with setsid) is found
-# and ended too; what cleared its environment (env -i in a chroot) the
-# script that made the chroot ends by its root.
+# release/ and tests/ for what they share. A script that sources it defines
+# none of its names itself (tests/tooling/lib_names_test.py holds them to
+# that): the one sourced last would silently replace the other.
+
+# This library's folder (scripts/), whatever the caller's folder later is.
+scripts_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# What a script prints, each line led by its name (given once with
+# `message_prefix NAME`, default the script's file name, kept when this
+# library is sourced again): say and die for a tool's news and its stop,
+# pass and fail for a check's verdicts.
+if [ -z "${messages_from:-}" ]; then
+    messages_from=${0##*/}
+    messages_from=${messages_from%.bash}
+fi
+message_prefix() { messages_from=$1; }
+say() { printf '%s: %s\n' "$messages_from" "$*"; }
+die() { printf '%s: %s\n' "$messages_from" "$*" >&2; exit 1; }
+pass() { printf '%s: ok: %s\n' "$messages_from" "$*"; }
+fail() { printf '%s: FAILED: %s\n' "$messages_from" "$*" >&2; exit 1; }
+
+# A fact as its record holds it (scripts/build-info.py): a field of a build
+# folder's build-info.json or of a JSON record named by its path (the
+# libcrypto cache's build.json, the release fixture's fixture.json); null,
+# unknown: an empty line.
+fact() { # build folder or record, field
+    /usr/bin/python3 "$scripts_folder/build-info.py" "$@"
+}
+
+# What git tracks or would in the work tree FROM, as the files are now
+# (changes not committed too), copied into the folder TO.
+copy_work_tree() { # from, to
+    (cd "$1" && git ls-files -z --cached --others --exclude-standard |
+        tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$2"
+}
+
+# The lines of the first code block after the line AFTER of the Markdown
+# file FILE; none when a heading comes first.
+code_block() { # file, after
+    awk -v after="$2" '
+        inside && /^```/ { exit }
+        inside { print; next }
+        $0 == after { found = 1; next }
+        found && /^#/ { exit }
+        found && /^```/ { inside = 1 }
+    ' "$1"
+}
+
+# stop_on_signals: one Ctrl-C (SIGINT) or SIGTERM stops the script, with
+# status 130 or 143 (its EXIT trap, set before, undoing what it made), and
+# with stop_owned there everything it started, within seconds. A command run
+# with `step` runs in the background while the script waits for it, so a
+# signal reaches the script's trap at once instead of after the command.
+# Every program the script starts carries a mark in its environment
+# (VARNEL_RUN_<pid>=1), so what left the process group (a wineserver started
+# with setsid) is found and ended too; what cleared its environment (env -i
+# in a chroot) the script that made the chroot ends by its root.
 
 steps_mark="VARNEL_RUN_$$"
 stop_on_signals() {

@@ -14,14 +14,10 @@ case "${1:-}" in
     test) heading='### Run every test' ;;
     *) echo "usage: scripts/readme-command.bash build|test" >&2; exit 2 ;;
 esac
-lines=$(awk -v heading="$heading" '
-    $0 == heading { found = 1; next }
-    found && /^#/ { exit }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }
-' "$root/README.md")
-if [ -z "$lines" ] || [ "$(printf '%s\n' "$lines" | wc -l)" != 1 ]; then
-    echo "readme-command: README.md has no one-line code block under '$heading'" >&2
-    exit 1
-fi
+# shellcheck source=lib.bash
+. "$root/scripts/lib.bash"
+message_prefix readme-command
+lines=$(code_block "$root/README.md" "$heading")
+[ -n "$lines" ] && [ "$(printf '%s\n' "$lines" | wc -l)" = 1 ] ||
+    die "README.md has no one-line code block under '$heading'"
 printf '%s\n' "$lines"

@@ -18,7 +18,9 @@
 set -euo pipefail
 pkcs12=${VARNEL_AUTHENTICODE_PKCS12:-} password_file=${VARNEL_AUTHENTICODE_PASSWORD_FILE:-}
 timestamp_url=${VARNEL_AUTHENTICODE_TIMESTAMP_URL:-}
-die() { printf 'authenticode-sign: %s\n' "$*" >&2; exit 1; }
+# shellcheck source=../scripts/lib.bash
+. "$(dirname "$0")/../scripts/lib.bash"
+message_prefix authenticode-sign
 
 if [ -z "$pkcs12" ] && [ -z "$password_file" ]; then
     [ -z "$timestamp_url" ] || die "VARNEL_AUTHENTICODE_TIMESTAMP_URL is set but no key is: set VARNEL_AUTHENTICODE_PKCS12 too"

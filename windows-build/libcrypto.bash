@@ -74,8 +74,9 @@ options+=(no-makedepend -D_X86INTRIN_H_INCLUDED)
 windows_prefix="C:/Program Files/OpenSSL"
 windows_openssldir="C:/Program Files/Common Files/SSL"
 
-say() { printf 'libcrypto: %s\n' "$*"; }
-die() { printf 'libcrypto: %s\n' "$*" >&2; exit 1; }
+# shellcheck source=../scripts/lib.bash
+. "$(dirname "$0")/../scripts/lib.bash"
+message_prefix libcrypto
 
 refresh=0
 [ "${1:-}" != --refresh ] || refresh=1
@@ -99,17 +100,14 @@ newest_cached() {
 }
 
 pinned=${VARNEL_OPENSSL_SOURCE:-}
-build_field() { # cached folder, field of its build.json
-    /usr/bin/python3 "$(dirname "$0")/../scripts/build-info.py" "$cache_root/$1/build.json" "$2"
-}
 cached_ok() { # a cached build that serves this run, in $cached
     cached=$(newest_cached) || return 1
     [ -n "$cached" ] && [ "$refresh" = 0 ] || return 1
-    [ -z "$pinned" ] || [ "$(build_field "$cached" debian_source_version)" = "$pinned" ]
+    [ -z "$pinned" ] || [ "$(fact "$cache_root/$cached/build.json" debian_source_version)" = "$pinned" ]
 }
 report_cached() {
     use_build "$cached"
-    say "libcrypto for mingw64 (OpenSSL $(build_field "$cached" upstream_version)) already built in $cache_root/$cached"
+    say "libcrypto for mingw64 (OpenSSL $(fact "$cache_root/$cached/build.json" upstream_version)) already built in $cache_root/$cached"
     exit 0
 }
 ! cached_ok || report_cached
@@ -128,8 +126,6 @@ trap 'rm -rf "$work"' EXIT
 
 # deb-src entries of our own, for the source suite, from the archives this
 # machine's apt already uses, so the system's apt configuration is left alone.
-# shellcheck source=../scripts/lib.bash
-. "$(dirname "$0")/../scripts/lib.bash"
 apt_sandbox "$work/apt" "$source_suite" && [ -s "$work/apt/sources.list" ] ||
     die "no Debian archive found in this machine's apt sources"
 # The archive's signatures and dates are checked by the real clock, also when

@@ -13,12 +13,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 legs=("$@")
 [ "${#legs[@]}" -gt 0 ] || legs=(linux arm64 windows)
 jobs=${VARNEL_JOBS:-$(nproc)}
+# shellcheck source=../../scripts/lib.bash
+. "$root/scripts/lib.bash"
+message_prefix spaced-checkout
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail() { echo "spaced-checkout: FAILED: $*" >&2; exit 1; }
+# (each leg runs as a step: a signal stops it at once, not when it ends)
+trap 'stop_owned; rm -rf "$scratch"' EXIT
+stop_on_signals
 
 # A checkout whose own folder's name holds spaces (scripts/chroot-test.bash makes
 # one), where scripts/test.bash has just run every leg (VARNEL_LEGS_RAN_HERE=1):
@@ -26,7 +27,7 @@ fail() { echo "spaced-checkout: FAILED: $*" >&2; exit 1; }
 case "$root" in
     *" "*)
         if [ "${VARNEL_LEGS_RAN_HERE:-}" = 1 ]; then
-            echo "spaced-checkout: ok: this checkout's folder, '$root', holds spaces: the legs above ran from it"
+            pass "this checkout's folder, '$root', holds spaces: the legs above ran from it"
             exit 0
         fi
         ;;
@@ -35,20 +36,22 @@ esac
 tree="$scratch/elsewhere/a folder with spaces/src"
 mkdir -p "$tree"
 # What git tracks or would, as the work tree has it now.
-(cd "$root" && git ls-files -z --cached --others --exclude-standard |
-    tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$tree"
+copy_work_tree "$root" "$tree"
 
+# A leg in the copy: configured, built, its process tests run (as a step, in
+# a subshell of its own).
+leg_tests() { # preset
+    cd "$tree" && cmake --preset "$1" -DBUILD_TESTING=ON >/dev/null &&
+        cmake --build --preset "$1" -j "$jobs" >/dev/null &&
+        ctest --preset "$1" -R '^(wine\.|cli\.)' -E large -j "$jobs"
+}
 for leg in "${legs[@]}"; do
     case "$leg" in
         linux) preset=release ;;
         arm64 | windows) preset=$leg ;;
         *) fail "unknown leg $leg" ;;
     esac
-    (
-        cd "$tree"
-        cmake --preset "$preset" -DBUILD_TESTING=ON >/dev/null
-        cmake --build --preset "$preset" -j "$jobs" >/dev/null
-        ctest --preset "$preset" -R '^(wine\.|cli\.)' -E large -j "$jobs"
-    ) >"$scratch/$leg.log" 2>&1 || { cat "$scratch/$leg.log" >&2; fail "the $leg process tests from a folder with spaces in its name"; }
-    echo "spaced-checkout: ok: the $leg process tests pass from a folder with spaces in its name"
+    step leg_tests "$preset" >"$scratch/$leg.log" 2>&1 ||
+        { cat "$scratch/$leg.log" >&2; fail "the $leg process tests from a folder with spaces in its name"; }
+    pass "the $leg process tests pass from a folder with spaces in its name"
 done

@@ -13,11 +13,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 kind=${1:?linux, arm64 or windows}
 build=$(cd "${2:?build folder}" && pwd)
+# shellcheck source=../../scripts/lib.bash
+. "$root/scripts/lib.bash"
+message_prefix packaging
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-
-fail() { echo "packaging: FAILED: $*" >&2; exit 1; }
-pass() { echo "packaging: ok: $*"; }
 
 fixture="$scratch/fixture with a space.bin"
 printf 'line\r\n\x00\x1a\xff end' >"$fixture"
@@ -31,7 +31,7 @@ check_run() { # label, then the command that digests the fixture
     pass "$label"
 }
 
-build_info() { /usr/bin/python3 "$root/scripts/build-info.py" "$build" "$1" || fail "no $1 in $build/build-info.json"; }
+build_info() { fact "$build" "$1" || fail "no $1 in $build/build-info.json"; }
 version=$(build_info version)
 
 # What `apt show varnelhash` prints: the summary, then the text, every
@@ -143,8 +143,7 @@ if [ "$kind" = linux ]; then
         fi
     }
     trap 'restore; rm -rf "$scratch"' EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+    stop_on_signals
     touch "$ours"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
     check_run "/usr/bin/VarnelHash from the .deb" /usr/bin/VarnelHash

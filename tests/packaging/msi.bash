@@ -14,6 +14,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
+# shellcheck source=../../scripts/lib.bash
+. "$root/scripts/lib.bash"
+message_prefix msi
 scratch=$(mktemp -d)
 export VARNEL_WINEPREFIX="$scratch/wineprefix"
 wine=("$root/scripts/wine-run.bash")
@@ -22,10 +25,7 @@ trap cleanup EXIT
 # A command that fails outside the checks below still says where.
 trap 'echo "msi: FAILED: status $? at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-fail() { echo "msi: FAILED: $*" >&2; exit 1; }
-pass() { echo "msi: ok: $*"; }
-
-build_info() { /usr/bin/python3 "$root/scripts/build-info.py" "$build" "$1" || fail "no $1 in $build/build-info.json"; }
+build_info() { fact "$build" "$1" || fail "no $1 in $build/build-info.json"; }
 version=$(build_info version)
 cmake --build "$build" --target msi >/dev/null || fail "building the msi target"
 msi="$build/VarnelSha512-$version-x64.msi"
@@ -57,8 +57,7 @@ names_in() { # folder
     done | LC_ALL=C sort
 }
 mkdir -p "$clone"
-(cd "$root" && git ls-files -z --cached --others --exclude-standard |
-    tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$clone"
+copy_work_tree "$root" "$clone"
 (
     cd "$clone"
     git init -q && git add -A && commit_at 0 -m "the tree"

@@ -26,8 +26,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 release=${1:?release folder} repository=${2:?repository} key=${3:?key} www=${4:?served folder} url=${5:?url}
 py=/usr/bin/python3
-fail() { echo "release apt: FAILED: $*" >&2; exit 1; }
-pass() { echo "release apt: ok: $*"; }
+# shellcheck source=../../scripts/lib.bash
+. "$root/scripts/lib.bash"
+message_prefix "release apt"
 if [ "$(id -u)" != 0 ]; then
     echo "release apt: SKIPPED installing from the APT repository: that needs root"
     exit 0
@@ -41,8 +42,6 @@ parts="$scratch/sources.list.d"
 [ -z "$throwaway" ] || parts=/etc/apt/sources.list.d
 # This check's own apt state: only its sources (in sources.list.d), its own
 # lists and cache (on a throwaway system, only for the refusals below).
-# shellcheck source=../../scripts/lib.bash
-. "$root/scripts/lib.bash"
 apt_sandbox "$scratch"
 export APT_CONFIG="$scratch/apt.conf"
 
@@ -78,8 +77,7 @@ cleanup() {
     rm -rf "$scratch" "$www/apt"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_signals
 
 # The next version, built while apt runs below: the .deb files of a scratch
 # commit with the version raised, as the release builds them.
@@ -110,10 +108,7 @@ ln -sfn "$release" "$www/$version"
 
 # The README's install commands, the address of the project's downloads
 # being this server's, run as given (apt-get's question answered yes).
-readme_commands=$(awk '/^<!-- apt install -->$/ { at = 1; next }
-    at == 1 && /^```$/ { at = 2; next }
-    at == 2 && /^```$/ { exit }
-    at == 2' "$root/README.md")
+readme_commands=$(code_block "$root/README.md" "<!-- apt install -->")
 [ "$(grep -c . <<<"$readme_commands")" = 3 ] || fail "the README's install section does not hold three commands: $readme_commands"
 grep -q 'https://DOWNLOAD-ADDRESS/' <<<"$readme_commands" || fail "the README's commands do not name https://DOWNLOAD-ADDRESS/"
 commands=${readme_commands//https:\/\/DOWNLOAD-ADDRESS\//$url}

@@ -6,6 +6,10 @@
 # shellcheck disable=SC2034 # (what is set here is for the scripts that source it)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 py=/usr/bin/python3
+# (fact, copy_work_tree, the messages, the signals)
+# shellcheck source=../../scripts/lib.bash
+. "$root/scripts/lib.bash"
+message_prefix release
 scratch=$(mktemp -d)
 # What this script started in the background: process groups (setsid) and
 # single processes, ended with it.
@@ -20,14 +24,7 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-fail() { echo "release: FAILED: $*" >&2; exit 1; }
-pass() { echo "release: ok: $*"; }
-# A fact as its record holds it (a build folder's build-info.json, the
-# libcrypto cache's build.json, the fixture's fixture.json); null, unknown:
-# an empty line.
-fact() { "$py" "$root/scripts/build-info.py" "$@"; }
+stop_on_signals
 
 # The tree under test, as what git tracks or would, committed at its last
 # commit's time into a repository of its own.
@@ -39,8 +36,7 @@ commit_all() { # repository, message
 }
 copy_tree() { # folder
     mkdir -p "$1"
-    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-        tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$1"
+    copy_work_tree "$root" "$1"
     git -C "$1" init --quiet
     commit_all "$1" "the tree under test"
 }

@@ -18,8 +18,6 @@ load_fixture "${1:-}"
 
 # The OpenSSL source, another way: the archive's source index, read here.
 suite=$(fact "$libcrypto_record" source_suite) && [ -n "$suite" ] || fail "$libcrypto_record gives no source suite"
-# shellcheck source=../../scripts/lib.bash
-. "$root/scripts/lib.bash"
 apt_sandbox "$scratch/apt" "$suite" || fail "making an apt of the check's own"
 apt-get "${apt_own[@]}" update -qq || fail "reading the archive's source index"
 apt-cache "${apt_own[@]}" showsrc openssl >"$scratch/openssl.showsrc"
