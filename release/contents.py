@@ -158,6 +158,12 @@ def ordered(files):
     return sorted(files, key=lambda f: f.path.encode())
 
 
+def file_digest(path, algorithm):
+    """hashlib's digest of a file's bytes (its .hexdigest(), .digest())."""
+    with open(path, "rb") as data:
+        return hashlib.file_digest(data, algorithm)
+
+
 def sri_lines(files, folder, varnelhash):
     """SHA512SUMS.sri: each file it lists, its SHA-512 by this release's
     VarnelHash, which must be hashlib's."""
@@ -168,8 +174,7 @@ def sri_lines(files, folder, varnelhash):
         if done.returncode != 0:
             raise Refused(f"VarnelHash failed on {f.path} ({done.returncode}): {done.stderr.strip()}")
         ours = done.stdout.rstrip("\n")
-        with open(path, "rb") as data:
-            theirs = base64.b64encode(hashlib.file_digest(data, "sha512").digest()).decode()
+        theirs = base64.b64encode(file_digest(path, "sha512").digest()).decode()
         if ours != theirs:
             raise Refused(f"VarnelHash says {ours} for {f.path}, hashlib says {theirs}")
         lines.append(f"sha512-{ours}  {f.path}\n")
@@ -179,8 +184,7 @@ def sri_lines(files, folder, varnelhash):
 def sha256_lines(files, folder):
     lines = []
     for f in ordered(x for x in files if KINDS[x.kind].in_sha256):
-        with open(os.path.join(folder, f.path), "rb") as data:
-            lines.append(f"{hashlib.file_digest(data, 'sha256').hexdigest()}  {f.path}\n")
+        lines.append(f"{file_digest(os.path.join(folder, f.path), 'sha256').hexdigest()}  {f.path}\n")
     return "".join(lines)
 
 

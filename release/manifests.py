@@ -15,7 +15,6 @@ the files' addresses, and holds the settings: the addresses, the maintainer)
 """
 import argparse
 import datetime
-import hashlib
 import json
 import os
 import subprocess
@@ -25,8 +24,10 @@ import zipfile
 import yaml
 from debian.changelog import Changelog  # python3-debian
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, "..", "scripts")]
 import contents  # noqa: E402
+import msi_table  # noqa: E402
 
 IDENTIFIER = contents.WINGET_IDENTIFIER
 MANIFEST_VERSION = "1.10.0"
@@ -36,18 +37,13 @@ def fail(message):
     sys.exit(f"release-manifests: {message}")
 
 
-def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
 def msi_properties(path):
     text = subprocess.run(["msiinfo", "export", path, "Property"], check=True, capture_output=True,
                           text=True).stdout
-    return dict(line.split("\t", 1) for line in text.replace("\r", "").split("\n")[3:] if "\t" in line)
+    try:
+        return {row["Property"]: row["Value"] for row in msi_table.parse(text)[1]}
+    except (ValueError, KeyError) as error:
+        fail(f"{path}'s Property table is unreadable: {error}")
 
 
 def release_notes(changelog, version):
@@ -132,7 +128,7 @@ def main():
         "Installers": [{
             "Architecture": "x64",
             "InstallerUrl": msi_file.url,
-            "InstallerSha256": sha256(msi).upper(),
+            "InstallerSha256": contents.file_digest(msi, "sha256").hexdigest().upper(),
             "ProductCode": props["ProductCode"],
         }],
         "ManifestType": "installer", **tail})
@@ -163,7 +159,7 @@ def main():
     scoop["homepage"] = project_url or url
     scoop["license"] = {"identifier": record["license"], "url": licence_url}
     scoop.update({
-        "architecture": {"64bit": {"url": zip_file.url, "hash": sha256(archive)}},
+        "architecture": {"64bit": {"url": zip_file.url, "hash": contents.file_digest(archive, "sha256").hexdigest()}},
         "extract_dir": top,
         "bin": "VarnelSha512.exe",
     })

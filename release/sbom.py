@@ -31,11 +31,13 @@ import sys
 import uuid
 import zipfile
 
-import pefile
 from debian import copyright  # Debian's python3-debian, for DEP-5
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, "..", "scripts")]
+import build_record  # noqa: E402
 import contents  # noqa: E402
+import pe_version  # noqa: E402
 
 
 def fail(message):
@@ -49,31 +51,23 @@ def run(*command):
     return done.stdout.strip()
 
 
-def digest(path, algorithm):
-    h = hashlib.new(algorithm)
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
 def build_info(build):
     """A build folder's facts, as CMake recorded them at configure time."""
-    path = os.path.join(build, "build-info.json")
     try:
-        with open(path, encoding="utf-8") as f:
-            return path, json.load(f)
-    except (OSError, ValueError) as error:
-        fail(f"cannot read {path}: {error}")
+        return build_record.read(os.path.join(build, "build-info.json"))
+    except build_record.Unreadable as error:
+        fail(f"cannot read {error}")
 
 
 def fact(record, field):
     """A field of a record (keys joined by dots) that must be known."""
     path, value = record
-    for key in field.split("."):
-        if not isinstance(value, dict) or value.get(key) is None:
-            fail(f"{path} gives no {field}")
-        value = value[key]
+    try:
+        value = build_record.field(value, field)
+    except KeyError:
+        value = None
+    if value is None:
+        fail(f"{path} gives no {field}")
     return value
 
 
@@ -159,14 +153,11 @@ def dep5_licence(package, prefixes, extracted):
     return " AND ".join(dict.fromkeys(ids))
 
 
-def pe_version(data):
-    pe = pefile.PE(data=data, fast_load=False)
-    for info in getattr(pe, "FileInfo", [[]])[0]:
-        if info.Key == b"StringFileInfo":
-            for table in info.StringTable:
-                if b"ProductVersion" in table.entries:
-                    return table.entries[b"ProductVersion"].decode()
-    fail("no ProductVersion in a PE file's version resource")
+def product_version(data):
+    version = pe_version.strings(pe_version.load(data=data)).get("ProductVersion")
+    if version is None:
+        fail("no ProductVersion in a PE file's version resource")
+    return version
 
 
 def main():
@@ -222,8 +213,8 @@ def main():
         path = os.path.join(a.folder, file.path)
         if not os.path.isfile(path):
             fail(f"{path} is missing")
-        checks = [{"algorithm": "SHA256", "checksumValue": digest(path, "sha256")},
-                  {"algorithm": "SHA512", "checksumValue": digest(path, "sha512")}]
+        checks = [{"algorithm": "SHA256", "checksumValue": contents.file_digest(path, "sha256").hexdigest()},
+                  {"algorithm": "SHA512", "checksumValue": contents.file_digest(path, "sha512").hexdigest()}]
         package(spdx_id, file.path, v, licence, project_supplier, location(file), packageFileName=file.path,
                 checksums=checks, **more)
         relate("SPDXRef-DOCUMENT", "DESCRIBES", spdx_id)
@@ -289,8 +280,8 @@ def main():
         if len(dlls) != 1 or len(exes) != 1:
             fail(f"{zip_name} should hold one libcrypto DLL and one VarnelSha512.exe: {members}")
         dll_data, exe_data = z.read(dlls[0]), z.read(exes[0])
-        openssl_version = pe_version(dll_data)
-        exe_version = pe_version(exe_data)
+        openssl_version = product_version(dll_data)
+        exe_version = product_version(exe_data)
     # The MSI packs the files staged for it; they must be the zip's.
     for member, data in ((dlls[0], dll_data), (exes[0], exe_data)):
         with open(os.path.join(a.build_windows, "msi", os.path.basename(member)), "rb") as f:

@@ -10,10 +10,14 @@ FIELD is a key, or keys joined by dots for a nested one
 (libcrypto.tarball_sha256, runtime.parts.libstdc++.package). A string is
 printed as it is, a number as written, null (unknown) as an empty line, a
 list or an object as one line of JSON. Exit status 1, with one line on
-stderr, when the record or the field is missing or unreadable."""
+stderr, when the record or the field is missing or unreadable. It reads the
+record with build_record.py, which the Python scripts import."""
 import json
 import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import build_record  # noqa: E402
 
 PROGRAM = "build-info"
 
@@ -28,18 +32,14 @@ def main():
         print(f"usage: {PROGRAM} BUILD_DIR|FILE.json FIELD", file=sys.stderr)
         return 2
     where, field = sys.argv[1:]
-    path = os.path.join(where, "build-info.json") if os.path.isdir(where) else where
     try:
-        with open(path, encoding="utf-8") as f:
-            value = json.load(f)
-    except OSError as error:
-        fail("cannot read", path, error.strerror)
-    except ValueError as error:
-        fail("cannot read", path, f"not JSON ({error})")
-    for key in field.split("."):
-        if not isinstance(value, dict) or key not in value:
-            fail(f"no field {field} in", path, f"no key '{key}'")
-        value = value[key]
+        path, value = build_record.read(where)
+    except build_record.Unreadable as error:
+        fail("cannot read", error.path, error.reason)
+    try:
+        value = build_record.field(value, field)
+    except KeyError as error:
+        fail(f"no field {field} in", path, f"no key '{error.args[0]}'")
     if value is None:
         print()
     elif isinstance(value, str):

@@ -29,7 +29,6 @@ installer's test makes an older one)."""
 import argparse
 import datetime
 import hashlib
-import json
 import os
 import re
 import shutil
@@ -38,6 +37,10 @@ import subprocess
 import sys
 import uuid
 from dataclasses import dataclass, field
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import build_record  # noqa: E402
+from msi_table import parse as parse_table  # noqa: E402
 
 PROGRAM = "windows-msi"
 NAMESPACE = uuid.UUID("5D3F0A86-9F1C-4C1E-8A3B-2E4D6F8A0B1C")
@@ -176,28 +179,22 @@ def short_names(names):
     return result
 
 
-def pe_version(path):
+def file_version(path):
     """(version, languages) of a PE file's version resource, or None for a
     file that is no PE."""
     try:
-        import pefile
+        import pe_version  # (python3-pefile: only a PE file needs it)
     except ImportError:
         fail("cannot read", path, "python3-pefile is missing: run scripts/deps.bash test")
     try:
-        pe = pefile.PE(path)
-    except pefile.PEFormatError:
+        pe = pe_version.load(path)
+    except pe_version.PEFormatError:
         return None
-    if not getattr(pe, "VS_FIXEDFILEINFO", None):
+    version, languages = pe_version.fixed_version(pe), pe_version.languages(pe)
+    if version is None:
         fail("cannot read the version of", path, "a PE file without a version resource")
-    fixed = pe.VS_FIXEDFILEINFO[0]
-    # VarFileInfo's Translation: "0xLANG 0xCODEPAGE" pairs
-    translations = [var.entry.get(b"Translation", "") for info in pe.FileInfo[0] if info.Key == b"VarFileInfo"
-                    for var in info.Var]
-    languages = sorted({int(pair.split()[0], 16) for pair in translations if pair})
     if not languages:
         fail("cannot read the languages of", path, "a version resource without a Translation")
-    version = "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
-                               fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
     return version, ",".join(map(str, languages))
 
 
@@ -219,23 +216,6 @@ class Edit:
 class SummaryEdit:
     what: str
     values: dict  # msiinfo suminfo's name: the value
-
-
-def parse_table(text):
-    """msiinfo export's text: (column names, rows as dicts)."""
-    lines = text.replace("\r\n", "\n").split("\n")
-    if len(lines) < 3:
-        raise ValueError("no table: fewer than three lines")
-    columns = lines[0].split("\t")
-    rows = []
-    for line in lines[3:]:
-        if line == "":
-            continue
-        fields = line.split("\t")
-        if len(fields) != len(columns):
-            raise ValueError(f"a row of {len(fields)} fields for {len(columns)} columns: {line!r}")
-        rows.append(dict(zip(columns, fields)))
-    return columns, rows
 
 
 def check_edit(edit, export):
@@ -307,7 +287,7 @@ def edits(parts, stage, upgrade, product, package):
     # them by date and hash, as unversioned files); MsiFileHash is for
     # unversioned files only, so their rows go.
     for name in names:
-        info = pe_version(os.path.join(stage, name))
+        info = file_version(os.path.join(stage, name))
         if info is None:
             continue
         version, languages = info
@@ -389,12 +369,9 @@ class Builder:
 
 def read_build_info(path):
     try:
-        with open(path, encoding="utf-8") as f:
-            info = json.load(f)
-    except OSError as error:
-        fail("cannot read", path, error.strerror)
-    except ValueError as error:
-        fail("cannot read", path, f"not JSON ({error})")
+        path, info = build_record.read(path)
+    except build_record.Unreadable as error:
+        fail("cannot read", error.path, error.reason)
     if not isinstance(info, dict) or not isinstance(info.get("version"), str):
         fail("cannot read", path, "no version")
     epoch = info.get("source_date_epoch")

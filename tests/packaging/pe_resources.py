@@ -6,10 +6,12 @@ which must carry the project's version.
     pe_resources.py EXE VERSION
     pe_resources.py --version-of DLL   prints the FileVersion a PE carries"""
 
+import os
 import sys
 import xml.etree.ElementTree as ElementTree
 
-import pefile  # Debian's python3-pefile, under /usr/bin/python3
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import pe_version  # noqa: E402  (Debian's python3-pefile, under /usr/bin/python3)
 
 RT_MANIFEST = 24
 SETTINGS = {"activeCodePage": ("http://schemas.microsoft.com/SMI/2019/WindowsSettings", "UTF-8"),
@@ -31,24 +33,15 @@ def manifest(pe):
     fail("the .exe has no manifest")
 
 
-def version_strings(pe):
-    strings = {}
-    for info in getattr(pe, "FileInfo", []):
-        for entry in info:
-            for table in getattr(entry, "StringTable", []):
-                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
-    return strings
-
-
 def main():
     if sys.argv[1] == "--version-of":
-        version = version_strings(pefile.PE(sys.argv[2])).get("FileVersion")
+        version = pe_version.strings(pe_version.load(sys.argv[2])).get("FileVersion")
         if not version:
             fail(f"{sys.argv[2]} has no FileVersion")
         print(version)
         return
     exe, version = sys.argv[1], sys.argv[2]
-    pe = pefile.PE(exe)
+    pe = pe_version.load(exe)
     if not hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
         fail("the .exe has no resources")
 
@@ -58,17 +51,16 @@ def main():
         if found != [wanted]:
             fail(f"the manifest's {setting} is {found}, not [{wanted!r}]")
 
-    strings = version_strings(pe)
+    strings = pe_version.strings(pe)
     for key in ("FileVersion", "ProductVersion"):
         if strings.get(key) != version:
             fail(f"{key} is {strings.get(key)!r}, not {version!r}")
     for key in ("ProductName", "FileDescription", "OriginalFilename", "InternalName", "LegalCopyright"):
         if not strings.get(key):
             fail(f"the version information has no {key}")
-    fixed = pe.VS_FIXEDFILEINFO[0]
-    numbers = (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16)
-    if ".".join(map(str, numbers)) != version:
-        fail(f"the fixed file version is {numbers}, not {version}")
+    fixed = pe_version.fixed_version(pe)
+    if fixed is None or fixed.split(".")[:3] != version.split("."):
+        fail(f"the fixed file version is {fixed}, not {version}")
     print(f"manifest: activeCodePage UTF-8, longPathAware; version {version}; {strings['LegalCopyright']}")
 
 

@@ -18,6 +18,10 @@ import sys
 
 import pefile  # Debian's python3-pefile, under /usr/bin/python3
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import msi_table  # noqa: E402
+import pe_version  # noqa: E402
+
 GUID = re.compile(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")
 BRACED_GUID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
 # An 8.3 file name, as the Filename column type takes it (in upper case here).
@@ -63,33 +67,14 @@ def msiinfo(*arguments):
 
 def table(msi, name):
     """A table as a list of {column: value}, as msiinfo export writes it."""
-    lines = msiinfo("export", msi, name).replace("\r", "").split("\n")
-    columns = lines[0].split("\t")
-    return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
-
-
-def fixed_version(pe):
-    fixed = pe.VS_FIXEDFILEINFO[0]
-    return "%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
-                            fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
-
-
-def languages(pe):
-    """The languages of VarFileInfo's Translation: the first of each pair of
-    language and code page."""
-    values = []
-    for info in getattr(pe, "FileInfo", []):
-        for entry in info:
-            for var in getattr(entry, "Var", []):
-                values += [int(value, 16) for value in var.entry.get(b"Translation", "").split()]
-    return sorted(set(values[0::2]))
+    return msi_table.parse(msiinfo("export", msi, name))[1]
 
 
 def as_pe(path):
     with open(path, "rb") as file:
         if file.read(2) != b"MZ":
             return None
-    return pefile.PE(path)
+    return pe_version.load(path)
 
 
 def check_msi(msi, stage):
@@ -138,7 +123,7 @@ def check_msi(msi, stage):
         pe = as_pe(path)
         if pe:
             pe_files += 1
-            version, wanted = fixed_version(pe), ",".join(map(str, languages(pe)))
+            version, wanted = pe_version.fixed_version(pe), ",".join(map(str, pe_version.languages(pe)))
             check(row["Version"] == version, f"{name}: Version {row['Version']!r}, its version resource says {version}")
             check(row["Language"] == wanted, f"{name}: Language {row['Language']!r}, its version resource says {wanted}")
             check(row["File"] not in hashes, f"{name}: a versioned file with an MsiFileHash row")

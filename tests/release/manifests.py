@@ -31,7 +31,9 @@ import sys
 import urllib.request
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
+                os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")]
+import msi_table as msi_tables  # noqa: E402
 import schemas  # noqa: E402
 import verdicts  # noqa: E402
 
@@ -64,10 +66,8 @@ archive = open(os.path.join(folder, zip_name), "rb").read()
 
 def msi_table(table):
     text = subprocess.run(["msiinfo", "export", os.path.join(folder, msi_name), table], check=True,
-                          capture_output=True, text=True).stdout.replace("\r", "")
-    lines = text.split("\n")
-    columns = lines[0].split("\t")
-    return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
+                          capture_output=True, text=True).stdout
+    return msi_tables.parse(text)[1]
 
 
 prop = {row["Property"]: row["Value"] for row in msi_table("Property")}

@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 faults = []
 
 
@@ -204,14 +205,9 @@ def check_project(info, build, source):
         fault(f"tools.nm: {nm!r} does not run")
 
 
-def pe_version(path):
-    import pefile  # Debian's python3-pefile; only the Windows build needs it
-    pe = pefile.PE(path)
-    for entry in getattr(pe, "FileInfo", [[]])[0]:
-        for table in getattr(entry, "StringTable", []):
-            if b"ProductVersion" in table.entries:
-                return table.entries[b"ProductVersion"].decode()
-    return None
+def product_version(path):
+    import pe_version  # (python3-pefile: only the Windows build needs it)
+    return pe_version.strings(pe_version.load(path)).get("ProductVersion")
 
 
 def check_libcrypto(info, build):
@@ -247,7 +243,7 @@ def check_libcrypto(info, build):
         with open(os.path.join(folder, "bin", name), "rb") as one, open(os.path.join(build, name), "rb") as two:
             if one.read() != two.read():
                 fault(f"libcrypto.folder: {build}/{name} is not the {folder}/bin/{name} it names")
-        same(f"libcrypto.upstream_version ({name}'s version resource)", upstream, pe_version(os.path.join(folder, "bin", name)))
+        same(f"libcrypto.upstream_version ({name}'s version resource)", upstream, product_version(os.path.join(folder, "bin", name)))
     if not dlls:
         fault(f"libcrypto.folder: no libcrypto DLL in {folder}/bin")
     # The tarball itself, where one is kept beside the build or in the cache.

@@ -23,6 +23,7 @@ import skips  # noqa: E402
 # (the program's file name is no module name: loaded from its path)
 loader = importlib.machinery.SourceFileLoader("windows_msi", str(ROOT / "windows-build" / "msi.py"))
 msi = types.ModuleType(loader.name)
+msi.__file__ = loader.path  # (msi.py finds the readers it imports in scripts/ from it)
 loader.exec_module(msi)
 
 # msiinfo export's form: names, types, the table and its key, then the rows.
