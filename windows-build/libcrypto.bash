@@ -229,18 +229,8 @@ done
 } >"$staged/BUILDINFO"
 # The same facts as data, for the windows preset and the scripts
 # (scripts/build-info.py reads a field); BUILDINFO stays the text that ships.
-/usr/bin/python3 -c '
-import json, sys
-(out, recipe, upstream, source, suite, series, target, openssldir, prefix, tarball, sha256, rebuild,
- *options) = sys.argv[1:]
-record = {"recipe": int(recipe), "upstream_version": upstream, "debian_source_version": source,
-          "source_suite": suite, "series": series, "configure_target": target, "configure_options": options,
-          "openssldir": openssldir, "prefix": prefix, "tarball": tarball or None, "tarball_sha256": sha256 or None,
-          "rebuild_command": rebuild}
-with open(out, "w", encoding="utf-8") as f:
-    json.dump(record, f, indent=2, ensure_ascii=False)
-    f.write("\n")
-' "$staged/build.json" "$recipe" "$upstream" "$source_version" "$source_suite" "$series" mingw64 \
+/usr/bin/python3 "$(dirname "$0")/libcrypto-record.py" "$staged/build.json" "$recipe" "$upstream" \
+    "$source_version" "$source_suite" "$series" mingw64 \
     "$windows_openssldir" "$windows_prefix" "$tarball_name" "$tarball_sha256" \
     "VARNEL_OPENSSL_SOURCE=$source_version windows-build/libcrypto.bash" shared "${options[@]}" ||
     die "could not write $staged/build.json"

@@ -195,9 +195,8 @@ elif [ "$kind" = windows ]; then
     [ "$listing" = "$(printf './%s\n' "${texts[@]}" VarnelSha512.exe libcrypto-3-x64.dll | LC_ALL=C sort)" ] ||
         fail "the zip holds other files than the program, its DLL, README.txt and the licences: $listing"
     for text in "${texts[@]}"; do
-        /usr/bin/python3 -c 'import sys; d = open(sys.argv[1], "rb").read()
-sys.exit(not d.endswith(b"\r\n") or b"\n" in d.replace(b"\r\n", b"") or b"\r" in d.replace(b"\r\n", b""))' \
-            "$unzipped/$text" || fail "$text does not have CR LF line ends throughout"
+        /usr/bin/python3 "$root/tests/packaging/zip_texts.py" crlf "$unzipped/$text" ||
+            fail "$text does not have CR LF line ends throughout"
     done
     grep -q 'libcrypto-3-x64.dll' "$unzipped/README.txt" || fail "README.txt does not name the DLL"
     grep -q 'Copyright (c) 2026 the Varnel developers' "$unzipped/LICENSE.txt" || fail "LICENSE.txt lacks the copyright line"
@@ -212,18 +211,7 @@ sys.exit(not d.endswith(b"\r\n") or b"\n" in d.replace(b"\r\n", b"") or b"\r" in
     grep -q "OpenSSL $dll_version" "$unzipped/README.txt" || fail "README.txt does not name OpenSSL $dll_version"
     pass "the DLL is OpenSSL $dll_version (its version resource), as README.txt says"
     # README.txt names the DLL's options as a list after one sentence.
-    /usr/bin/python3 -c 'import sys
-lines = open(sys.argv[1], encoding="utf-8", newline="").read().split("\r\n")
-at = [i for i, line in enumerate(lines) if line.endswith("with these options:")]
-if len(at) != 1 or "OpenSSL " + sys.argv[2] + "," not in lines[at[0]]:
-    sys.exit(f"no one line that names OpenSSL {sys.argv[2]} and ends in \"with these options:\": {at}")
-items = []
-for line in lines[at[0] + 1:]:
-    if not line.startswith("  - "):
-        break
-    items.append(line[4:])
-if not items or any(not item or " " in item for item in items) or "Configured:" in "".join(lines):
-    sys.exit(f"the options after it are no list of one option a line: {items}")' "$unzipped/README.txt" "$dll_version" ||
+    /usr/bin/python3 "$root/tests/packaging/zip_texts.py" options "$unzipped/README.txt" "$dll_version" ||
         fail "README.txt's sentence on the DLL's options"
     pass "README.txt: the DLL's options as a list after one sentence"
     # The stack protector and fortified functions, read from the unstripped

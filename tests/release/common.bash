@@ -99,7 +99,7 @@ rebuild_settings() { # release folder, script: the settings its VERIFY.txt's reb
         "$py" "$root/tests/release/follow.py" rebuild "$scratch/rebuild-steps.json" "$2"
 }
 # One changed byte, in the middle; done twice, the file is as it was.
-flip() { "$py" -c 'import sys; p=sys.argv[1]; b=bytearray(open(p,"rb").read()); b[len(b)//2]^=1; open(p,"wb").write(b)' "$1"; }
+flip() { "$py" "$root/tests/release/flip.py" "$1"; }
 # The throwaway OpenPGP key's fingerprint, as gpg gives it.
 key_fingerprint() { # key file
     [ -d "$scratch/gnupg-show" ] || mkdir -m 700 "$scratch/gnupg-show"
@@ -122,17 +122,7 @@ check_sri() { # folder: each line against sha512sum and against hashlib
         theirs=$(sha512sum <"$1/$name" | cut -d' ' -f1 | tr a-f A-F | basenc --base16 -d | base64 -w0)
         [ "$digest" = "sha512-$theirs" ] || return 1
     done <"$1/SHA512SUMS.sri"
-    "$py" - "$1" <<'PY'
-import base64, hashlib, os, re, sys
-folder = sys.argv[1]
-for line in open(os.path.join(folder, "SHA512SUMS.sri"), encoding="utf-8"):
-    m = re.fullmatch(r"sha512-([A-Za-z0-9+/]{86}==)  (.+)\n", line)
-    if not m:
-        sys.exit(1)
-    with open(os.path.join(folder, m.group(2)), "rb") as f:
-        if base64.b64encode(hashlib.sha512(f.read()).digest()).decode() != m.group(1):
-            sys.exit(1)
-PY
+    "$py" "$root/tests/release/sri.py" "$1"
 }
 check_pgp() { # folder: with the public key alone, in an empty home
     local home
@@ -142,14 +132,7 @@ check_pgp() { # folder: with the public key alone, in an empty home
 # What the Windows packages hold, taken out: the .exe and the DLL of the zip.
 unzip_pe() { # zip, folder
     mkdir -p "$2"
-    "$py" - "$1" "$2" <<'PY'
-import os, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z:
-    for name in z.namelist():
-        if name.lower().endswith((".exe", ".dll")):
-            with open(os.path.join(sys.argv[2], os.path.basename(name)), "wb") as f:
-                f.write(z.read(name))
-PY
+    "$py" "$root/tests/release/windows_zip.py" pe "$1" "$2"
 }
 # The signing time: the commit's, or the certificate's start when that is
 # later (here it is: the certificate was made with the fixture), so that the

@@ -126,19 +126,7 @@ bash "$root/release/test-keys.bash" "$keys" >/dev/null || fail "release/test-key
 # The address the signed releases are published at: a port on 127.0.0.1
 # that the tests which serve them take in turn (outside the range the
 # system hands out for connections, so none holds it by chance).
-port=$("$py" - <<'PY'
-import random, socket
-for _ in range(100):
-    port = random.randrange(20000, 32000)
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            continue
-        print(port)
-        break
-PY
-)
+port=$("$py" "$root/tests/release/free_port.py")
 [ -n "$port" ] || fail "no free port on 127.0.0.1"
 download_url="http://127.0.0.1:$port/"
 # The signed releases name where the project lives, where it publishes and
@@ -168,12 +156,7 @@ start_release "$one" "$out/one-addressed" "${addressed_env[@]}"
 for kind in unsigned signed addressed; do finish_release "$out/one-$kind"; done
 
 # What the tests read, recorded last: no record, no fixture.
-"$py" - "$state/fixture.json" version="$version" epoch="$epoch" default_maintainer="$default_maintainer" \
-    cached_source="$cached_source" cache_one="$cache_one" cache_two="$cache_two" port="$port" \
-    download_url="$download_url" addressed_url="$addressed_url" <<'PY'
-import json, sys
-with open(sys.argv[1], "w", encoding="utf-8") as f:
-    json.dump(dict(a.split("=", 1) for a in sys.argv[2:]), f, indent=2)
-    f.write("\n")
-PY
+"$py" "$root/tests/release/fixture_record.py" "$state/fixture.json" version="$version" epoch="$epoch" \
+    default_maintainer="$default_maintainer" cached_source="$cached_source" cache_one="$cache_one" \
+    cache_two="$cache_two" port="$port" download_url="$download_url" addressed_url="$addressed_url"
 pass "the first clone's releases are made in $state/out"

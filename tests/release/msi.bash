@@ -35,6 +35,6 @@ for file in "$installed" "$(dirname "$installed")"/libcrypto-*.dll; do
 done
 printf 'abc' >"$scratch/abc.txt"
 got=$("$root/scripts/wine-run.bash" "$installed" "$("$root/scripts/wine-run.bash" winepath -w "$scratch/abc.txt" 2>/dev/null | tr -d '\r')" | tr -d '\r')
-[ "$got" = "$("$py" -c 'import base64, hashlib; print(base64.b64encode(hashlib.sha512(b"abc").digest()).decode())')" ] ||
+[ "$got" = "$("$py" "$root/tests/support/oracle.py" "$scratch/abc.txt")" ] ||
     fail "the installed, signed VarnelSha512.exe printed '$got'"
 pass "the signed and the unsigned MSI have codes of their own; the signed one installed under Wine over the unsigned one puts its own .exe and DLL, which verify with the CA, and the program runs"

@@ -20,12 +20,8 @@ folder="$out/one-unsigned"
 dpkg-deb --fsys-tarfile "$folder/varnelhash_${version}_amd64.deb" | tar -xOf - ./usr/share/man/man1/VarnelHash.1.gz |
     gzip -dc | grep -q "^\.TH VARNELHASH 1 .*\"VarnelHash $version\"" || fail "the manual page does not say $version"
 [ "$(dpkg-deb -f "$folder/varnelhash_${version}_arm64.deb" Version)" = "$version" ] || fail "the arm64 .deb is not $version"
-"$py" - "$folder/VarnelSha512-$version-x64.zip" "$version" <<'PY' || fail "README.txt in the zip does not start with VarnelSha512 $version"
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z:
-    readme = [n for n in z.namelist() if n.endswith("README.txt")]
-    sys.exit(len(readme) != 1 or not z.read(readme[0]).startswith(f"VarnelSha512 {sys.argv[2]}:".encode()))
-PY
+"$py" "$root/tests/release/windows_zip.py" readme "$folder/VarnelSha512-$version-x64.zip" "$version" ||
+    fail "README.txt in the zip does not start with VarnelSha512 $version"
 msiinfo export "$folder/VarnelSha512-$version-x64.msi" Property | tr -d '\r' | grep -qx "ProductVersion	$version" ||
     fail "the MSI's ProductVersion is not $version"
 pass "the manual, README.txt, the .deb and the MSI say version $version"

@@ -6,7 +6,9 @@ a source tarball without git every file but the builds, to what
 tabs in indentation), every C and C++ file to .clang-format, every bash file
 to shellcheck (at its default severity, with .shellcheckrc) and every Python
 file to pyflakes3. Bash and Python files are known by their extension or
-by their first line, and a script carries its language's extension.
+by their first line, and a script carries its language's extension. A bash
+file holds no Python program (a heredoc or `python3 -c`) of more than a few
+lines: pyflakes3 would not see it; a one-liner may stay.
 
     tests/style/check.py [--clang-format=PROGRAM] [--root=FOLDER]
 
@@ -15,6 +17,7 @@ by their first line, and a script carries its language's extension.
 Exit status 0 when everything follows it; otherwise 1, with one line per
 fault naming the file and the line."""
 import argparse
+import ast
 import pathlib
 import re
 import shutil
@@ -33,6 +36,16 @@ FIXED_NAMES = (".ci/run",)
 EXTENSIONS = {".sh": "bash", ".bash": "bash", ".py": "python"}
 INTERPRETERS = {"#!/usr/bin/env bash": "bash", "#!/bin/bash": "bash",
                 "#!/usr/bin/python3": "python", "#!/usr/bin/env python3": "python"}
+# The most lines a Python program inside a bash file may have; a longer one
+# goes in a .py file of its own, where pyflakes3 reads it.
+EMBEDDED_PYTHON_LINES = 3
+# A command word that runs Python: python3 by any path, or a variable named
+# for it ($py, ${python3}, "$python").
+PYTHON_WORD = r"(?:(?<![\w$-])(?:[\w./-]*/)?python3?(?:\.\d+)?|\$\{?py(?:thon3?)?\}?)(?![\w-])\"?"
+# A heredoc's start (not a here-string <<<): its delimiter, quoted or not.
+HEREDOC = re.compile(r"(?<!<)<<(?!<)-?\s*\\?(?P<quote>['\"]?)(?P<word>[A-Za-z_]\w*)(?P=quote)")
+# `python3 -c` and its quoted program.
+PYTHON_C = re.compile(PYTHON_WORD + r"\s+(?:-[A-Za-z]+\s+)*-c\s*(?P<quote>['\"])")
 
 
 def in_git():
@@ -130,6 +143,78 @@ def naming_faults(name):
     return []
 
 
+def is_python(command, body):
+    """Whether a heredoc feeds Python: its command names Python, or its text
+    parses as a Python program that imports something."""
+    if re.search(PYTHON_WORD, command):
+        return True
+    try:
+        tree = ast.parse(body)
+    except (SyntaxError, ValueError):
+        return False
+    return any(isinstance(node, (ast.Import, ast.ImportFrom)) for node in ast.walk(tree))
+
+
+def quoted_end(text, start, quote):
+    """Where the quoted word that starts after `start` ends (its closing
+    quote), or -1: a single quote ends at the next one, a double quote at
+    the next one no backslash escapes."""
+    if quote == "'":
+        return text.find("'", start)
+    at = start
+    while at < len(text):
+        if text[at] == "\\":
+            at += 2
+        elif text[at] == '"':
+            return at
+        else:
+            at += 1
+    return -1
+
+
+def embedded_python_faults(name):
+    """A Python program inside a bash file, as a heredoc or `python3 -c`,
+    of more lines than EMBEDDED_PYTHON_LINES (blank ones not counted)."""
+    text = (ROOT / name).read_text(errors="replace")
+    lines = text.split("\n")
+    programs = []  # (the line it starts on, its text)
+    number = 0
+    while number < len(lines):
+        line = lines[number]
+        body_start = number + 1
+        if not line.lstrip().startswith("#"):
+            for found in HEREDOC.finditer(line):
+                # (its text: the lines up to the delimiter's own line)
+                strip = line[found.start():].startswith("<<-")
+                end = next((i for i in range(body_start, len(lines))
+                            if (lines[i].lstrip("\t") if strip else lines[i]) == found["word"]), None)
+                if end is None:
+                    continue
+                body = "\n".join(lines[body_start:end])
+                # (its command, with the lines it continues)
+                command, before = line[:found.start()], number - 1
+                while before >= 0 and lines[before].endswith("\\"):
+                    command, before = lines[before] + command, before - 1
+                if is_python(command, body):
+                    programs.append((number + 1, body))
+                body_start = end + 1
+        number = max(number + 1, body_start)
+    for found in PYTHON_C.finditer(text):
+        line_start = text.rfind("\n", 0, found.start()) + 1
+        if text[line_start:found.start()].lstrip().startswith("#"):
+            continue
+        end = quoted_end(text, found.end(), found["quote"])
+        if end != -1:
+            programs.append((text.count("\n", 0, found.start()) + 1, text[found.end():end]))
+    faults = []
+    for number, program in sorted(programs):
+        count = sum(1 for line in program.split("\n") if line.strip())
+        if count > EMBEDDED_PYTHON_LINES:
+            faults.append(f"{name}:{number}: a Python program of {count} lines inside bash, which pyflakes3 "
+                          f"does not read (more than {EMBEDDED_PYTHON_LINES}): put it in a .py file of its own")
+    return faults
+
+
 def findings(result, name_of, pattern, tool):
     """One fault a finding, from a linter's lines `FILE:LINE:...`; its whole
     output when it failed without naming a place (it could not run)."""
@@ -188,16 +273,19 @@ def main():
     faults += format_faults(args.clang_format, names)
     languages = {name: language(name) for name in names}
     faults += shell_faults([name for name in names if languages[name] == "bash"])
+    faults += [fault for name in names if languages[name] == "bash" for fault in embedded_python_faults(name)]
     faults += python_faults([name for name in names if languages[name] == "python"])
     for fault in faults:
         print(f"style: {fault}", file=sys.stderr)
     if faults:
         print(f"style: {len(faults)} places differ from .editorconfig and .clang-format or have "
-              "shellcheck's or pyflakes3's findings, or scripts named for another language; `clang-format -i FILE` mends the C and C++ ones",
+              "shellcheck's or pyflakes3's findings, or scripts named for another language, or Python programs inside bash; "
+              "`clang-format -i FILE` mends the C and C++ ones",
               file=sys.stderr)
         return 1
     print(f"style: {len(names)} files follow .editorconfig, the C and C++ ones .clang-format; "
-          "shellcheck and pyflakes3 find nothing")
+          "shellcheck and pyflakes3 find nothing; no bash file holds a Python program of more than "
+          f"{EMBEDDED_PYTHON_LINES} lines")
     return 0
 
 

@@ -32,6 +32,15 @@ CLEAN_SCRIPTS = {
 }
 UNQUOTED = b'#!/usr/bin/env bash\nname=$1\necho $name\n'
 UNUSED_IMPORT = b"import os\nimport sys\n\nprint(sys.argv)\n"
+# Python of four lines, and of three.
+FOUR_LINES = b"import sys\nfor word in sys.argv[1:]:\n    print(word)\nprint(len(sys.argv))\n"
+THREE_LINES = b"import sys\nfor word in sys.argv[1:]:\n    print(word)\n"
+# What a bash file may hold: Python of one line and of three, heredocs of
+# text, here-strings and shifts.
+SHORT_PYTHON = (b'#!/usr/bin/env bash\nset -eu\n/usr/bin/python3 -c \'import sys; print(sys.argv)\' "$@"\n'
+                b'py=/usr/bin/python3\n"$py" - "$@" <<\'PY\'\n' + THREE_LINES + b'PY\n'
+                b'cat <<EOF\nimport this, as text\nline two\nline three\nline four\nEOF\n'
+                b'grep -c x <<<"$((1 << 4))"\n')
 
 # Each defect: the files planted beside the clean ones, and the fault the
 # check must name.
@@ -65,6 +74,18 @@ DEFECTS = [
     ("a Python script named for bash", {"tools/run.bash": b"#!/usr/bin/python3\nprint(1)\n"},
      "tools/run.bash:1: a python script not named .py"),
     ("Python that does not parse", {"tools/broken.py": b"def f(:\n    pass\n"}, "tools/broken.py:1: pyflakes3: "),
+    # Python inside a bash file, of more than three lines: a heredoc its
+    # command names Python for, one known by its imports, `python3 -c`
+    ("a Python heredoc in a bash file", {"tools/words.bash": b'#!/usr/bin/env bash\necho start\n'
+                                          b'/usr/bin/python3 - "$@" <<\'PY\'\n' + FOUR_LINES + b"PY\n"},
+     "tools/words.bash:3: a Python program of 4 lines inside bash"),
+    ("a Python heredoc to a command of another name", {"tools/words.bash": b'#!/usr/bin/env bash\n'
+                                                        b'run=/usr/bin/python3\n"$run" - \\\n    "$@" <<EOF\n'
+                                                        + FOUR_LINES + b"EOF\n"},
+     "tools/words.bash:4: a Python program of 4 lines inside bash"),
+    ("a python3 -c program in a bash file", {"tools/words.bash": b'#!/usr/bin/env bash\npy=/usr/bin/python3\n'
+                                              b'"$py" -c \'' + FOUR_LINES.rstrip(b"\n") + b'\' "$@"\n'},
+     "tools/words.bash:3: a Python program of 4 lines inside bash"),
 ]
 
 
@@ -94,6 +115,12 @@ class StyleCheck(unittest.TestCase):
         result = self.check()
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("9 files follow", result.stdout)
+
+    def test_short_python_and_text_heredocs_in_bash_pass(self):
+        self.plant({"tools/short.bash": SHORT_PYTHON})
+        result = self.check()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("10 files follow", result.stdout)
 
     def test_without_git_a_script_is_still_found(self):
         # a source tarball: the tree's files, no repository
