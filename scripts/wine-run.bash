@@ -11,7 +11,7 @@ export WINEPREFIX=${VARNEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/varnel-wi
 export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
-[ -x "$wine" ] || { echo "wine-run: $wine is missing (run windows-build/libcrypto.bash)" >&2; exit 1; }
+[ -x "$wine" ] || { echo "wine-run: cannot run '$wine': it is missing (bash scripts/deps.bash windows installs Wine)" >&2; exit 1; }
 
 case "${1:-}" in
 --init)
