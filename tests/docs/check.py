@@ -212,18 +212,67 @@ def programs_of(cell):
     return set(PROGRAMS) if cell.startswith("both") else named
 
 
+CODE_TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|"((?:\\.|[^"\\\n])*)"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+# The calls that carry a reason, and where in them: every argument, or those
+# from the fourth on (reportFailure(program, what, path, reason)).
+REASON_CALLS = {"cannotRead": 0, "lastFailureReason": 0, "reasonFor": 0, "reportFailure": 3}
+
+
+def code_literals(code):
+    """The string literals of C or C++ code, each as (its offset, its text);
+    comments and character literals left out."""
+    return [(m.start(), m[1]) for m in CODE_TOKENS.finditer(code) if m[0].startswith('"')]
+
+
+def closing(code, start, pair="()"):
+    """The offset just past the bracket that closes the one at start,
+    brackets inside literals and comments not counted."""
+    blanked = CODE_TOKENS.sub(lambda m: " " * len(m[0]), code)
+    depth = 0
+    for k in range(start, len(blanked)):
+        depth += (blanked[k] == pair[0]) - (blanked[k] == pair[1])
+        if depth == 0:
+            return k + 1
+    return len(code)
+
+
+def reason_spans(code):
+    """Where a reason is given in the code: the arguments of the calls that
+    carry one (from the first that can), the bodies of the functions that
+    make one, and what is assigned to a name ending in `reason`."""
+    blanked = CODE_TOKENS.sub(lambda m: " " * len(m[0]) if not m[0].startswith('"') else m[0], code)
+    spans = []
+    for match in re.finditer(r"\b(" + "|".join(REASON_CALLS) + r")\s*\(", blanked):
+        end = closing(code, match.end() - 1)
+        start, depth = match.end(), 0
+        for k in range(match.end(), end):  # past the arguments that are not a reason
+            if depth == 0 and REASON_CALLS[match[1]] > blanked[match.end():k].count(","):
+                start = k + 1
+            depth += (blanked[k] in "([{") - (blanked[k] in ")]}")
+        spans.append((start, end))
+        body = re.match(r"\s*\{", blanked[end:])
+        if body and match[1] in ("lastFailureReason", "reasonFor"):  # a definition: what it returns is a reason too
+            spans.append((end, closing(code, end + body.end() - 1, "{}")))
+    for match in re.finditer(r"\b\w*reason\s*=(?!=)", blanked):
+        spans.append((match.end(), blanked.find(";", match.end())))
+    return spans
+
+
 def check_own_list(seen):
     """Every reason of the programs' own is in their one list: none written
-    out in the code, and none seen that is neither the system's nor listed."""
+    out in the code (a listed one anywhere; any one where a reason is
+    given), and none seen that is neither the system's nor listed."""
     own = own_reasons()
     for folder in ("src", "linux", "windows"):
         path = os.path.join(ROOT, folder)
         for name in sorted(os.listdir(path)) if os.path.isdir(path) else ():
-            if name.endswith(".cpp"):
+            if name.endswith((".cpp", ".hpp", ".c", ".h")) and f"{folder}/{name}" != "src/reasons.hpp":
                 code = read(f"{folder}/{name}")
-                for literal in re.findall(r'(?:cannotRead|lastFailureReason)\(\s*"([^"]*)"|reason\s*=\s*"([^"]*)"', code):
-                    fault(f"{folder}/{name}: the reason `{''.join(literal)}` is written out; give it a line in "
-                          "src/reasons.hpp")
+                spans = reason_spans(code)
+                for offset, literal in code_literals(code):
+                    if literal in own or any(start <= offset < end for start, end in spans):
+                        fault(f"{folder}/{name}: the reason `{literal}` is written out; give it a line in "
+                              "src/reasons.hpp and use its name there")
     system = {os.strerror(code) for code in range(1, 256)}
     for program in PROGRAMS:
         for key in sorted(seen.get(program, ())):
@@ -343,9 +392,16 @@ def check_manual(seen):
 
 
 def check_windows(seen):
+    """windows/README.txt's own reasons: each one of VarnelSha512's in
+    src/reasons.hpp, and every one of them there; those the native build
+    gives, seen there (Wine's side: check_wine)."""
     own = own_reasons()
     for reason in windows_own_reasons():
-        if "VarnelSha512" in own.get(reason, (("VarnelSha512",), ""))[0] and f"reason {reason}" not in seen.get("VarnelSha512", ()):
+        programs = own.get(reason, ((), ""))[0]
+        if not {"VarnelSha512", "VarnelSha512.exe"} & set(programs):
+            fault(f"windows/README.txt: `{reason}` is not one of the program's own (src/reasons.hpp), "
+                  "though it stands among them")
+        elif "VarnelSha512" in programs and f"reason {reason}" not in seen.get("VarnelSha512", ()):
             fault(f"windows/README.txt: no process-test case made VarnelSha512 say `{reason}`")
     for reason, (programs, _) in sorted(own.items()):
         if programs[0].startswith("VarnelSha512") or "VarnelSha512" in programs:

@@ -84,6 +84,30 @@ DEFECTS = [
     ("a reason written out in the code",
      [("src/main.cpp", None, 'int f() { return cannotRead("no such thing"); }\n')],
      "src/main.cpp: the reason `no such thing` is written out"),
+    ("a reason written out in a lastFailureReason(...) call, not as its first word",
+     [("windows/main.cpp", "lastFailureReason(reasons::read_error)",
+       'lastFailureReason(shrank ? "input failed" : reasons::read_error)')],
+     "windows/main.cpp: the reason `input failed` is written out"),
+    ("a listed reason written out in lastFailureReason's own body",
+     [("windows/system_windows.cpp", ": otherwise;", ': "read error";')],
+     "windows/system_windows.cpp: the reason `read error` is written out"),
+    ("a listed reason written out in windows/*.cpp, inside a call",
+     [("windows/main.cpp", "cannotRead(reasons::file_shrank)",
+       'cannotRead(failed ? std::string() : "file shrank while being read")')],
+     "windows/main.cpp: the reason `file shrank while being read` is written out"),
+    ("a listed reason written out in windows/*.cpp, away from any call",
+     [("windows/system_windows.cpp", "own_reason = reasons::not_a_disk_file;",
+       'const char *refused = "not a file on disk";\n    own_reason = refused;')],
+     "windows/system_windows.cpp: the reason `not a file on disk` is written out"),
+    ("a reason written out as the reason argument of reportFailure",
+     [("windows/main.cpp", "path, reason);", 'path, "unreadable");')],
+     "windows/main.cpp: the reason `unreadable` is written out"),
+    ("windows/README.txt naming, among its own reasons, one the system gives natively but no case under Wine",
+     [("windows/README.txt", "       read error\n", "       No such file or directory\n           gone;\n       read error\n")],
+     "windows/README.txt: `No such file or directory` is not one of the program's own"),
+    ("windows/README.txt naming an own reason that no case under Wine gave",
+     [("seen-VarnelSha512.wine.json", '  "reason file shrank while being read",\n', "")],
+     "windows/README.txt: no process-test case under Wine made VarnelSha512.exe say `file shrank while being read`"),
     ("a script its folder's layout row does not name", [("scripts/two.txt", None, "# planted\n")],
      "CONTRIBUTING.md: its layout table's row for `scripts/` does not name `two.txt`"),
     ("a tooling folder the layout table lacks", [("release/one.txt", None, "# planted\n")],
@@ -103,9 +127,17 @@ DEFECTS = [
 
 
 def run_check(root, bin_dir):
-    return subprocess.run([sys.executable, CHECK, "--root", root, "--parts", PARTS, "--bin", bin_dir,
-                           "--seen", *sorted(glob.glob(os.path.join(root, "seen-*.json")))],
+    """The check of the native build's side, then of Wine's (as the windows
+    preset runs it), on what the planted records say the runs saw: the
+    faults of both, status 1 when either found one."""
+    native = subprocess.run([sys.executable, CHECK, "--root", root, "--parts", PARTS, "--bin", bin_dir,
+                             "--seen", *sorted(glob.glob(os.path.join(root, "seen-*[!e].json")))],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    wine = subprocess.run([sys.executable, CHECK, "--root", root, "--wine-seen",
+                           os.path.join(root, "seen-VarnelSha512.wine.json")],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    return subprocess.CompletedProcess(native.args, max(native.returncode, wine.returncode),
+                                       native.stdout + wine.stdout, native.stderr + wine.stderr)
 
 
 def plant(root, edits):
