@@ -153,7 +153,12 @@ def check_transcripts(bin_dir):
 # Tables of messages ---------------------------------------------------------
 
 STATUS_TABLE = "| status | standard output | standard error | when |"
-REASONS_TABLE = "| REASON | program | when | what to do |"
+# README's reasons, one table per program a user runs: what that program
+# prints. VarnelSha512.exe's system reasons are Windows' messages, given by
+# their error number and, where a case under Wine made one, Wine's words.
+HASH_REASONS = "| VarnelHash's REASON | when | what to do |"
+EXE_REASONS = "| VarnelSha512.exe's REASON | when | what to do |"
+WINDOWS_ERROR = re.compile(r"error (\d+)[^`]*`([^`]+)`")
 
 
 def markdown_table(text, header, name="README.md"):
@@ -197,7 +202,8 @@ def status_keys(rows):
 
 
 def outcomes_of(seen, programs):
-    return {key for program in programs for key in seen.get(program, ()) if not key.startswith("reason ")}
+    return {key for program in programs for key in seen.get(program, ())
+            if not key.startswith(("reason ", "windows-error "))}
 
 
 def compare_outcomes(where, documented, outcomes):
@@ -207,9 +213,22 @@ def compare_outcomes(where, documented, outcomes):
         fault(f"{where}: the programs give `{key}`, which it lacks")
 
 
-def programs_of(cell):
-    named = {p for p in PROGRAMS if f"`{p}`" in cell}
-    return set(PROGRAMS) if cell.startswith("both") else named
+def reason_rows(readme, header):
+    """The table's rows, each (its ticked reasons, the whole row); a row
+    that says nothing of what to do is a fault."""
+    rows = []
+    for reason, when, what in markdown_table(readme, header):
+        if not what:
+            fault(f"README.md: {header.split(chr(39))[0][2:]}'s reasons table: nothing says what to do about {reason}")
+        rows.append((ticked(reason), " | ".join((reason, when, what))))
+    return rows
+
+
+def gives(own, reason, program):
+    """Whether src/reasons.hpp lists reason for program (VarnelSha512 is
+    the Windows program, whose list entries say VarnelSha512 or VarnelSha512.exe)."""
+    programs = own.get(reason, ((), ""))[0]
+    return program in programs or (program == "VarnelSha512.exe" and "VarnelSha512" in programs)
 
 
 CODE_TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|"((?:\\.|[^"\\\n])*)"|\'(?:\\.|[^\'\\\n])*\'', re.S)
@@ -287,26 +306,38 @@ def check_tables(seen):
     compare_outcomes("README.md: status table", status_keys(markdown_table(readme, STATUS_TABLE)),
                      outcomes_of(seen, PROGRAMS))
 
-    listed = {}  # reason: the programs its row names
-    for row in markdown_table(readme, REASONS_TABLE):
-        programs = programs_of(row[1])
-        if not programs:
-            fault(f"README.md: reasons table: no program named in {row[1]!r}")
-        if not row[3]:
-            fault(f"README.md: reasons table: nothing says what to do about {row[0]}")
-        if "on Windows" in row[1]:
-            for reason in ticked(row[0]):
-                listed[reason] = {"VarnelSha512.exe"}
-            continue  # Windows' own: the Wine run's to show
-        for reason in ticked(row[0]):
-            listed[reason] = programs
-            for program in sorted(programs):
-                if f"reason {reason}" not in seen.get(program, ()):
-                    fault(f"README.md: reasons table: no process-test case made {program} say `{reason}`")
-    for reason, (programs, _) in sorted(own.items()):
-        if listed.get(reason) != set(programs):
-            fault(f"README.md: reasons table: `{reason}` should be listed for {', '.join(programs)}"
-                  f" (src/reasons.hpp), not {', '.join(sorted(listed.get(reason, ()))) or 'missing'}")
+    # VarnelHash: every reason a case made it give, and no other.
+    listed = set()
+    for reasons_in_row, _ in reason_rows(readme, HASH_REASONS):
+        for reason in reasons_in_row:
+            listed.add(reason)
+            if f"reason {reason}" not in seen.get("VarnelHash", ()):
+                fault(f"README.md: reasons table: no process-test case made VarnelHash say `{reason}`")
+    for key in sorted(seen.get("VarnelHash", ())):
+        if key.startswith("reason ") and key[len("reason "):] not in listed:
+            fault(f"README.md: VarnelHash's reasons table lacks `{key[len('reason '):]}`, which a process-test "
+                  "case made VarnelHash say")
+    # VarnelSha512.exe: its own reasons, as the native build of the same code
+    # gives them (what only the .exe gives: check_wine); every other is
+    # Windows' message for an error number.
+    listed_exe = set()
+    for reasons_in_row, row in reason_rows(readme, EXE_REASONS):
+        numbered = {text for _, text in WINDOWS_ERROR.findall(row)}
+        for reason in reasons_in_row:
+            listed_exe.add(reason)
+            if reason in own:
+                if not gives(own, reason, "VarnelSha512.exe"):
+                    fault(f"README.md: VarnelSha512.exe's reasons table lists `{reason}`, which src/reasons.hpp "
+                          "gives to VarnelHash alone")
+                elif "VarnelSha512" in own[reason][0] and f"reason {reason}" not in seen.get("VarnelSha512", ()):
+                    fault(f"README.md: reasons table: no process-test case made VarnelSha512 say `{reason}`")
+            elif reason not in numbered:
+                fault(f"README.md: VarnelSha512.exe's reasons table gives `{reason}`, which is not one of its own "
+                      "reasons, with no Windows error number before it")
+    for reason in sorted(own):
+        for program, table in (("VarnelHash", listed), ("VarnelSha512.exe", listed_exe)):
+            if gives(own, reason, program) and reason not in table:
+                fault(f"README.md: {program}'s reasons table lacks `{reason}`, which {program} gives (src/reasons.hpp)")
 
 
 # The manual -----------------------------------------------------------------
@@ -427,16 +458,34 @@ def windows_own_reasons():
 
 
 def check_wine(seen):
-    """Under Wine: the program's own reasons, and what README's reasons table
-    says Wine gives, as the process tests saw them there. (Windows' own
-    messages are Wine's words there, not Windows'.)"""
+    """Under Wine: every row that says what Wine gives, and every reason in
+    VarnelSha512.exe's table but the fallbacks a Wine run cannot make, as
+    the process tests saw them there, each Windows error number with the
+    words Wine gave for it; every reason they saw there, in that table; and
+    windows/README.txt's own reasons. (Windows' messages are Wine's words
+    there, not Windows'.)"""
     own = own_reasons()
     said = seen.get("VarnelSha512", ())
-    for row in markdown_table(read("README.md"), REASONS_TABLE):
-        if "under Wine" in row[2]:
-            for reason in ticked(row[0]):
-                if f"reason {reason}" not in said:
-                    fault(f"README.md: reasons table: no process-test case under Wine made VarnelSha512.exe say `{reason}`")
+    readme = read("README.md")
+    listed = set()
+    for header in (HASH_REASONS, EXE_REASONS):
+        for reasons_in_row, row in reason_rows(readme, header):
+            if header == EXE_REASONS:
+                listed.update(reasons_in_row)
+                for number, text in WINDOWS_ERROR.findall(row):
+                    if f"windows-error {number} {text}" not in said:
+                        fault(f"README.md: reasons table: no process-test case under Wine gave `{text}` "
+                              f"for Windows error {number}")
+            elif "under Wine" not in row:
+                continue
+            for reason in reasons_in_row:
+                if own.get(reason, ((), ""))[1] != "fallback" and f"reason {reason}" not in said:
+                    fault(f"README.md: reasons table: no process-test case under Wine made VarnelSha512.exe "
+                          f"say `{reason}`")
+    for key in sorted(said):
+        if key.startswith("reason ") and key[len("reason "):] not in listed:
+            fault(f"README.md: VarnelSha512.exe's reasons table lacks `{key[len('reason '):]}`, which a "
+                  "process-test case under Wine made it say")
     for reason in windows_own_reasons():
         if own.get(reason, ((), ""))[1] == "own" and f"reason {reason}" not in said:
             fault(f"windows/README.txt: no process-test case under Wine made VarnelSha512.exe say `{reason}`")
@@ -519,11 +568,12 @@ def check_duplicates(length=20):
 
 
 def check_readme():
-    """README's prerequisites, as scripts/deps.bash lists them; the presets turn
+    """README's prerequisites, as scripts/deps.bash lists them, and how many
+    packages every test installs; the presets turn
     the tests on; scripts/readme-command.bash finds README's two commands."""
     readme = read("README.md")
     lists = {}
-    for which in ("build", "windows"):
+    for which in ("build", "windows", "test"):
         lists[which] = subprocess.run(["bash", os.path.join(ROOT, "scripts", "deps.bash"), "list", which], check=True,
                                       stdout=subprocess.PIPE).stdout.decode().split()
     for which, bullet, packages in (
@@ -535,6 +585,11 @@ def check_readme():
         named = " ".join(re.findall(r"`([^`]+)`", said.replace("\n", " ")[len(bullet):]))
         if named.split() != packages:
             fault(f"README.md: its {which} packages are `{named}`, scripts/deps.bash list {which} says `{' '.join(packages)}`")
+    # what "Run every test" says it installs
+    count = re.search(r"the (\d+) packages that `bash\s+scripts/deps\.bash list test`", readme)
+    if not count or int(count[1]) != len(lists["test"]):
+        fault(f"README.md: \"Run every test\" does not say it installs the {len(lists['test'])} packages that "
+              "`bash scripts/deps.bash list test` names")
     with open(os.path.join(ROOT, "CMakePresets.json")) as f:
         presets = json.load(f)["configurePresets"]
     for preset in presets:

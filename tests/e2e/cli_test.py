@@ -132,6 +132,7 @@ OWN_REASONS = set(own_reasons())
 NOT_A_DISK_FILE = "not a file on disk"  # VarnelSha512.exe's, for a pipe, a console or a device
 
 ERROR_FILE_NOT_FOUND = 2
+ERROR_PATH_NOT_FOUND = 3
 ERROR_NOT_ENOUGH_MEMORY = 8
 ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
 ERROR_SHARING_VIOLATION = 32
@@ -221,7 +222,11 @@ class ProgramTest(unittest.TestCase):
         if windows() and windows_error is not None:
             # the system's message, or where it has none the C runtime's text
             codes = windows_error if isinstance(windows_error, tuple) else (windows_error,)
-            self.assertIn(text[len(start):], [windows_message(code) or reason for code in codes])
+            messages = [windows_message(code) or reason for code in codes]
+            self.assertIn(text[len(start):], messages)
+            # which error gave these words, for README's table of Windows' messages by number
+            SEEN.update(f"windows-error {code} {message}" for code, message in zip(codes, messages)
+                        if message == text[len(start):])
         elif reason is not None and (not windows() or reason in OWN_REASONS):
             # (Windows words the system's reasons its own way; the program's
             # own are the same everywhere)
@@ -442,7 +447,7 @@ class Failures(ProgramTest):
             on_tmpfs = [("directory on tmpfs", folder, errno.EISDIR, ERROR_DIRECTORY_NOT_SUPPORTED)]
         cases = [
             ("missing file", missing, errno.ENOENT, ERROR_FILE_NOT_FOUND),
-            ("missing folder", os.path.join(self.dir, "nosuch", "file"), errno.ENOENT, None),
+            ("missing folder", os.path.join(self.dir, "nosuch", "file"), errno.ENOENT, ERROR_PATH_NOT_FOUND),
             ("empty path", "", errno.ENOENT, None),
             ("directory", self.dir, errno.EISDIR, ERROR_DIRECTORY_NOT_SUPPORTED),
             *on_tmpfs,
