@@ -518,20 +518,20 @@ def tree_files():
     return found
 
 
-# The tooling's folders, one per concern: each has a row of its own, which
-# names every file in it.
+# The tooling's folders, one per concern: each of their files is named in
+# the table, by its path in a row of its own (or of a few), or by its name in
+# the folder's row.
 TOOL_FOLDERS = ("scripts/", "windows-build/", "release/")
 
 
 def check_layout():
-    """Every cmake file and benchmark, each test folder and each tooling
-    folder has a row of the layout table, a tooling folder's row names each
-    of its files, and every path a row names is there."""
+    """Every cmake file and benchmark, each test folder and each file of a
+    tooling folder is named by the layout table, and every path a row names
+    is there."""
     names, in_folders = set(), {}
     for name in tree_files():
         folder = next((folder for folder in TOOL_FOLDERS if name.startswith(folder)), None)
         if folder and os.path.isfile(os.path.join(ROOT, name)):
-            names.add(folder)
             in_folders.setdefault(folder, set()).add(name[len(folder):])
         elif name.startswith(("cmake/", "bench/")) and os.path.isfile(os.path.join(ROOT, name)):
             names.add(name)
@@ -544,10 +544,16 @@ def check_layout():
     for name in sorted(in_rows):
         if not os.path.exists(os.path.join(ROOT, name)):
             fault(f"CONTRIBUTING.md: its layout table names `{name}`, which is not there")
-    for row in rows:
-        for folder in set(ticked(row[0])) & set(in_folders):
-            for name in sorted(in_folders[folder] - set(ticked(row[1]))):
+    for folder, files in sorted(in_folders.items()):
+        folder_rows = [row for row in rows if folder in ticked(row[0])]
+        named = {name for row in folder_rows for name in ticked(row[1])}
+        for name in sorted(files):
+            if folder + name in in_rows or name in named:
+                continue
+            if folder_rows:
                 fault(f"CONTRIBUTING.md: its layout table's row for `{folder}` does not name `{name}`")
+            else:
+                fault(f"CONTRIBUTING.md: its layout table has no row for `{folder}{name}`, nor one for `{folder}`")
 
 
 def check_duplicates(length=20):
