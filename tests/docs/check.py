@@ -2,15 +2,16 @@
 """What the documents say, the programs do: README.md's and the manual's
 transcripts (code blocks of `$ ` lines and their output) and the example of
 windows/README.txt are run against the built programs and compared, output
-and status; the tables of messages of README.md, the manual's REASONS and
-windows/README.txt's own reasons are held both to the programs' one list of
-their own reasons (src/reasons.hpp), which the code and the runs must keep
-to, and to what the process tests saw (their --record files), as are the
-manual's EXIT STATUS and DIAGNOSTICS; a transcript's command that ends with a
-status other than 0 is followed by `$ echo $?`; CONTRIBUTING.md's layout table
-has a row for every script, cmake file and test folder, and names no file that
-is not there; no passage of 20 words or more stands in both README.md and
-CONTRIBUTING.md.
+and status; README.md's reasons tables, one per program, the manual's
+DIAGNOSTICS and windows/README.txt's own reasons are held both to the
+programs' one list of their own reasons (src/reasons.hpp), which the code
+must keep to, and to what the process tests saw (their --record files, the
+Wine run's too), as are README's status table and the manual's EXIT STATUS;
+a transcript's command that ends with a status other than 0 is followed by
+`$ echo $?`; CONTRIBUTING.md's layout table names every script, cmake file
+and test folder, and no file that is not there; no release file name in
+README.md or CONTRIBUTING.md carries a version number, and no passage of 20
+words or more stands in both.
 
     tests/docs/check.py --bin build/release --seen SEEN.json...
     tests/docs/check.py --wine-seen SEEN.json     (the Windows build: Wine's side)
@@ -33,7 +34,7 @@ from reasons import PROGRAMS  # noqa: E402
 import reasons  # noqa: E402
 
 ROOT = HERE  # the tree whose documents are checked (--root)
-PARTS = ("transcripts", "own-list", "tables", "manual", "windows", "layout", "duplicates", "readme")
+PARTS = ("transcripts", "own-list", "tables", "manual", "windows", "layout", "duplicates", "versions", "readme")
 FAULTS = []
 
 
@@ -573,6 +574,15 @@ def check_duplicates(length=20):
         k = end
 
 
+def check_versions():
+    """No release file name in README.md or CONTRIBUTING.md carries a
+    version of its own, which nothing ties to CMakeLists.txt's: VERSION
+    stands for it."""
+    for name in ("README.md", "CONTRIBUTING.md"):
+        for found in sorted(set(re.findall(r"(?:varnelhash[_-]|VarnelSha512-)\d+\.\d+\.\d+[\w.-]*", read(name)))):
+            fault(f"{name}: `{found}` writes a version into a file name; write VERSION there")
+
+
 def check_readme():
     """README's prerequisites, as scripts/deps.bash lists them, and how many
     packages every test installs; the presets turn
@@ -639,7 +649,8 @@ def main():
         checks = {"transcripts": lambda: check_transcripts(os.path.abspath(args.bin)),
                   "own-list": lambda: check_own_list(seen), "tables": lambda: check_tables(seen),
                   "manual": lambda: check_manual(seen), "windows": lambda: check_windows(seen),
-                  "layout": check_layout, "duplicates": check_duplicates, "readme": check_readme}
+                  "layout": check_layout, "duplicates": check_duplicates, "versions": check_versions,
+                  "readme": check_readme}
         for part in parts:
             checks[part]()
     for text in FAULTS:

@@ -18,7 +18,7 @@ CHECK = os.path.join(HERE, "check.py")
 GOOD = os.path.join(HERE, "planted", "good")
 # Every part but "readme", which runs the tree's own scripts/deps.bash and
 # scripts/readme-command.bash.
-PARTS = "transcripts,own-list,tables,manual,windows,layout,duplicates"
+PARTS = "transcripts,own-list,tables,manual,windows,layout,duplicates,versions"
 PASSAGE = ("A passage of twenty words or more that is said twice, once in each of the two documents, "
            "is a passage that drifts apart.\n")
 
@@ -154,6 +154,9 @@ DEFECTS = [
      "its layout table names `cmake/one.cmake`, which is not there"),
     ("a tooling file's own row whose file is missing", [("windows-build/one.txt", "", None)],
      "its layout table names `windows-build/one.txt`, which is not there"),
+    ("a release file name with a version written out",
+     [("README.md", "Nothing here", "Install `varnelhash_1.1.0_amd64.deb`.\n\nNothing here")],
+     "README.md: `varnelhash_1.1.0_amd64.deb` writes a version into a file name"),
     ("a passage in both README.md and CONTRIBUTING.md",
      [("README.md", "Nothing here", PASSAGE + "\nNothing here"), ("CONTRIBUTING.md", "How the", PASSAGE + "\nHow the")],
      "README.md and CONTRIBUTING.md both say: | A passage of twenty words"),
