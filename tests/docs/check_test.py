@@ -168,7 +168,8 @@ def run_check(root, bin_dir):
     preset runs it), on what the planted records say the runs saw: the
     faults of both, status 1 when either found one."""
     native = subprocess.run([sys.executable, CHECK, "--root", root, "--parts", PARTS, "--bin", bin_dir,
-                             "--seen", *sorted(glob.glob(os.path.join(root, "seen-*[!e].json")))],
+                             "--seen", *sorted(name for name in glob.glob(os.path.join(root, "seen-*.json"))
+                                               if not name.endswith(".wine.json"))],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     wine = subprocess.run([sys.executable, CHECK, "--root", root, "--wine-seen",
                            os.path.join(root, "seen-VarnelSha512.wine.json")],
