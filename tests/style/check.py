@@ -230,18 +230,14 @@ def findings(result, name_of, pattern, tool):
 
 
 def shell_faults(names):
-    """shellcheck on each bash file, run from the file's folder with -x, so
-    that what it sources by a name relative to that folder is followed."""
-    faults = []
-    folders = {}
-    for name in names:
-        folders.setdefault(str(pathlib.PurePath(name).parent), []).append(pathlib.PurePath(name).name)
-    for folder, files in sorted(folders.items()):
-        result = subprocess.run(["shellcheck", "-x", "--format=gcc", "--", *files], cwd=ROOT / folder,
-                                capture_output=True, text=True)
-        faults += findings(result, lambda file, folder=folder: str(pathlib.PurePath(folder, file)),
-                           r"(?P<file>.+?):(?P<line>\d+):\d+: \w+: (?P<what>.*) \[(?P<code>SC\d+)\]$", "shellcheck")
-    return faults
+    """shellcheck on every bash file, run from the top folder with -x as a
+    contributor runs it; .shellcheckrc's source-path=SCRIPTDIR makes a
+    `# shellcheck source=` path relative to the script's own folder."""
+    if not names:
+        return []
+    result = subprocess.run(["shellcheck", "-x", "--format=gcc", "--", *names], cwd=ROOT, capture_output=True, text=True)
+    return findings(result, str, r"(?P<file>.+?):(?P<line>\d+):\d+: \w+: (?P<what>.*) \[(?P<code>SC\d+)\]$",
+                    "shellcheck")
 
 
 def python_faults(names):
