@@ -25,8 +25,6 @@ import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-# Files that are bytes, not text: the fuzzers' seed inputs.
-BYTES = ("tests/fuzz/corpus/",)
 CODE = (".c", ".cpp", ".h", ".hpp")
 # The linters, each with the Debian package that has it.
 PACKAGES = {"shellcheck": "shellcheck", "pyflakes3": "pyflakes3"}
@@ -57,6 +55,24 @@ def in_git():
     return top.returncode == 0 and pathlib.Path(top.stdout.strip()).resolve() == ROOT
 
 
+def kept_as_they_are():
+    """The folders .editorconfig leaves as they are, by a section
+    `[FOLDER/**]` that unsets each property it names: bytes (the fuzzers'
+    seed inputs), or third-party data kept byte for byte."""
+    folders, section, values = [], None, []
+    path = ROOT / ".editorconfig"
+    lines = path.read_text().splitlines() if path.is_file() else []
+    for line in lines + ["[end]"]:
+        line = line.strip()
+        if line.startswith("["):
+            if section and section.endswith("/**") and values and set(values) == {"unset"}:
+                folders.append(section[:-2])
+            section, values = line[1:-1], []
+        elif "=" in line and not line.startswith(("#", ";")):
+            values.append(line.split("=", 1)[1].strip())
+    return tuple(folders)
+
+
 def tracked():
     """What git tracks or would add (a new file is held to the style before
     it is added, not after); in a tree without git (a source tarball), every
@@ -71,7 +87,7 @@ def tracked():
         names = sorted(str(path.relative_to(ROOT)) for path in ROOT.rglob("*")
                        if path.is_file() and "__pycache__" not in path.parts
                        and path.relative_to(ROOT).parts[0] not in ignored)
-    return [n for n in names if not n.startswith(BYTES) and (ROOT / n).is_file()]
+    return [n for n in names if not n.startswith(kept_as_they_are()) and (ROOT / n).is_file()]
 
 
 def layout_faults(name):

@@ -144,6 +144,21 @@ class StyleCheck(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(f"style: {program} is missing (the Debian package {package};", result.stderr)
 
+    def test_a_folder_editorconfig_leaves_as_it_is_is_not_held_to_it(self):
+        # third-party data kept byte for byte, under a section that unsets
+        # every property; one that unsets only some still holds the rest
+        kept = b"[vendor/**]\ncharset = unset\nend_of_line = unset\ninsert_final_newline = unset\n"
+        for section, passes in ((kept + b"trim_trailing_whitespace = unset\n", True),
+                                (kept + b"trim_trailing_whitespace = true\n", False)):
+            with self.subTest(passes=passes):
+                (self.tree / ".editorconfig").write_bytes((ROOT / ".editorconfig").read_bytes() + b"\n" + section)
+                self.plant({"vendor/schema.json": b'{"a": 1}  \r\n}'})
+                result = self.check()
+                if passes:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertIn("style: vendor/schema.json:1: CR LF line end", result.stderr)
+
     def test_a_source_path_that_is_not_the_scripts_folder_is_refused(self):
         # shellcheck runs from the top folder, as a contributor's does: without
         # source-path=SCRIPTDIR the script's `source=settings` is not found
