@@ -9,11 +9,13 @@ chroot DIR, find -exec, a function of the script's that runs "$@"...). The
 program of bash -c or sh -c is read likewise; python3 -c's is a word.
 
     commands, runners = bash_commands.scan(TEXT, runners=())
+    each_call = bash_commands.calls(TEXT, runners=())
 
 commands: the literal words in a command's place (not the functions the
 text defines); runners: the functions it defines that run their arguments
 as a command ("$@" in a command's place), each with the words it shifts
-away first, for a text that sources it to pass in."""
+away first, for a text that sources it to pass in; each_call: each command
+named, with its words."""
 import re
 
 ASSIGNMENT = re.compile(r"[A-Za-z_]\w*(?:\[[^]]*\])?\+?=")
@@ -52,6 +54,7 @@ class Scanner:
         self.heredocs = []  # (delimiter, tabs stripped) whose text starts at the next line
         self.function = None  # the function whose body is being read
         self.array_words = None  # the words of the array the last word assigned
+        self.calls = []  # [command, its words...] of each command named, its words' values (None: not literal)
 
     def inner(self, text):
         """The commands of a text read on its own (bash -c, ` `)."""
@@ -59,6 +62,7 @@ class Scanner:
         scanner.function, scanner.expanding, scanner.shifts = self.function, self.expanding, self.shifts
         ended = scanner.read_list()
         self.commands |= scanner.commands
+        self.calls += scanner.calls
         self.runner_functions.update(scanner.runner_functions)
         return ended
 
@@ -244,6 +248,7 @@ class Scanner:
         shell = None  # after bash or sh: None, "options" or "code" (the word after -c)
         find = False  # within find's words, where -exec names a command
         state = None  # None, "for", "case" (its word), "case-in" (its commands), "pattern", "[["
+        call = None  # the words of the command being read
         while True:
             before = self.at
             token = self.token()
@@ -286,7 +291,7 @@ class Scanner:
                     state = "pattern" if state == "case-in" else state
                     continue
                 if op in SEPARATORS:
-                    at_command, runner, shell, find = True, None, None, False
+                    at_command, runner, shell, find, call = True, None, None, False, None
                     if state == "for":
                         state = None
                 continue
@@ -307,6 +312,8 @@ class Scanner:
             if state == "for":
                 continue
             if not at_command:
+                if call is not None:
+                    call.append(value)
                 if shell == "options":
                     if raw == "-c":
                         shell = "code"
@@ -395,6 +402,8 @@ class Scanner:
             if value is None or not re.fullmatch(r"[A-Za-z][A-Za-z0-9._+-]*|/[\w./+-]+", value):
                 continue  # ("$py" and the like: a program named by a setting; a path of the tree's)
             self.commands.add(value)
+            call = [value]
+            self.calls.append(call)
             name = value.rsplit("/", 1)[-1]
             if value == "shift" and self.function:
                 self.shifts[self.function] = self.shifts.get(self.function, 0) + 1
@@ -435,6 +444,14 @@ class Scanner:
         self.function = outer
         if name in self.runner_functions:
             self.runners[name] = (set(), self.runner_functions[name])
+
+
+def calls(text, runners=()):
+    """Each command named in the text, with the values of its words (None
+    for a word that is not literal): [command, word...]."""
+    scanner = Scanner(text, runners)
+    scanner.read_list()
+    return scanner.calls
 
 
 def scan(text, runners=()):

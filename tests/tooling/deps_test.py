@@ -10,7 +10,10 @@ has is traced to its package with dpkg -S. That package is in
 what it installs with them), or is on every Debian system (Essential or
 Priority: required). The programs the tests look for before they run them,
 and skip without, are declared below with their packages too, so a machine
-that lacks one still finds it missing from the list. Likewise each module
+that lacks one still finds it missing from the list. The files a command
+reads by name from the system (FILES_READ: the locale definition localedef
+makes the German locale from) come from such a package too; a planted
+scripts/deps.bash without locales, or without tmux, is refused. Likewise each module
 the Python files import (neither the standard library's nor the project's
 own) comes from a package that list installs.
 
@@ -24,6 +27,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 import shutil
 
@@ -58,6 +62,14 @@ DECLARED = {
     "x86_64-w64-mingw32-gcc": "g++-mingw-w64-x86-64",
     "dpkg-source": "dpkg-dev",
 }
+# The files a command reads by name from the system, by its options: the
+# locale's definition and character map localedef makes the German locale
+# from (the Wine tests' second language), which libc-bin's localedef does
+# not bring.
+FILES_READ = {"localedef": {"-i": "/usr/share/i18n/locales/{}", "-f": "/usr/share/i18n/charmaps/{}.gz"}}
+# The package those files come from, by folder, for a machine that lacks them
+# (where it has them, dpkg -S says).
+DECLARED_FILES = {"/usr/share/i18n/": "locales"}
 # Programs named that come from no package scripts/deps.bash installs.
 NOT_NEEDED = {
     "sudo": "scripts/deps.bash installs through it when not root, and names the packages without it",
@@ -238,13 +250,65 @@ def coming_with(listed, with_recommends):
     return have
 
 
-def deps_list():
-    listed = subprocess.run(["bash", str(ROOT / "scripts" / "deps.bash"), "list", "test"], check=True, capture_output=True,
+def files_read():
+    """Each system file a command in the bash files reads by name
+    (FILES_READ), with the files running it."""
+    named = {}
+    _, runners = bash_commands.scan((ROOT / "scripts" / "lib.bash").read_text())
+    for path in sources():
+        if style.language(str(path.relative_to(ROOT))) != "bash":
+            continue
+        for command, *words in bash_commands.calls(path.read_text(errors="replace"), runners):
+            options = FILES_READ.get(command, {})
+            for option, value in zip(words, words[1:]):
+                if option in options and value is not None:
+                    named.setdefault(options[option].format(value), set()).add(str(path.relative_to(ROOT)))
+    return named
+
+
+def packages_of_files(files):
+    """The package that installs each file: dpkg -S's, or where this machine
+    lacks it, DECLARED_FILES'."""
+    names = {}
+    for name in sorted(files):
+        for found in {name, os.path.realpath(name)}:
+            names.setdefault(found, set()).add(name)
+    owners = owning_packages(names)
+    return {name: owners.get(name) or next((package for folder, package in DECLARED_FILES.items()
+                                            if name.startswith(folder)), None) for name in files}
+
+
+def deps_list(deps):
+    listed = subprocess.run(["bash", str(deps), "list", "test"], check=True, capture_output=True,
                             text=True).stdout.split()
     listed = {name.split(":")[0] for name in listed}
-    recommends = re.search(r"^windows_packages_with_recommends=\(([^)]*)\)", (ROOT / "scripts" / "deps.bash").read_text(),
-                           re.M)
+    recommends = re.search(r"^windows_packages_with_recommends=\(([^)]*)\)", deps.read_text(), re.M)
     return listed, set(recommends[1].split()) if recommends else set()
+
+
+def not_installed(deps=ROOT / "scripts" / "deps.bash"):
+    """What the tests and scripts run or read that the list of DEPS (a
+    scripts/deps.bash) does not install, a line each."""
+    listed, with_recommends = deps_list(deps)
+    brought = coming_with(listed, with_recommends)
+    named = programs_run()
+    packages = {p: found or DECLARED.get(p) for p, found in packages_of(named).items()}
+    read = files_read()
+    file_packages = packages_of_files(read)
+    base = {package for package, (essential, priority) in
+            installed_fields(sorted({p for p in [*packages.values(), *file_packages.values()] if p}),
+                             ["Essential", "Priority"]).items()
+            if essential == "yes" or priority == "required"}
+    missing = []
+    for program, package in sorted(packages.items()):
+        if package is None or program in NOT_NEEDED:
+            continue  # not a program on this machine (a word of a message), or used only when present
+        if package not in brought and package not in base:
+            missing.append(f"{program} (package {package}), run by {', '.join(sorted(named[program]))}")
+    for name, package in sorted(file_packages.items()):
+        if package not in brought and package not in base:
+            missing.append(f"{name} (package {package}), read by {', '.join(sorted(read[name]))}")
+    return missing
 
 
 # Planted bash texts and the words in a command's place the scanner must
@@ -298,29 +362,37 @@ class BashCommandWords(unittest.TestCase):
         self.assertEqual(bash_commands.scan("step tar -x\nsay open", runners)[0], {"step", "tar", "say"})
 
 
+# scripts/deps.bash without a line of its list: what must then be missing.
+PLANTED_LISTS = [
+    ("without locales", "    locales", "/usr/share/i18n/locales/de_DE (package locales), read by scripts/deps.bash"),
+    ("without tmux", "    tmux", "tmux (package tmux), run by tests/e2e/cli_test.py"),
+    ("without the release's signing tools", "    osslsigncode gpg gpg-agent gpgv openssl python3-license-expression",
+     "osslsigncode (package osslsigncode)"),
+]
+
+
 class DepsInstallsWhatRuns(unittest.TestCase):
     def setUp(self):
         skips.need_programs("dpkg", "dpkg-query")
 
-    def test_every_program_run_comes_from_a_package_deps_installs(self):
-        listed, with_recommends = deps_list()
+    def test_every_program_run_and_file_read_comes_from_a_package_deps_installs(self):
         self.assertIn("tmux", DECLARED)
-        brought = coming_with(listed, with_recommends)
-        named = programs_run()
-        packages = {p: found or DECLARED.get(p) for p, found in packages_of(named).items()}
-        base = {package for package, (essential, priority) in
-                installed_fields(sorted({p for p in packages.values() if p}), ["Essential", "Priority"]).items()
-                if essential == "yes" or priority == "required"}
-        missing = []
-        for program, package in sorted(packages.items()):
-            if package is None or program in NOT_NEEDED:
-                continue  # not a program on this machine (a word of a message), or used only when present
-            if package not in brought and package not in base:
-                missing.append(f"{program} (package {package}), run by {', '.join(sorted(named[program]))}")
-        self.assertEqual(missing, [], "scripts/deps.bash list test does not install these")
+        self.assertIn("/usr/share/i18n/locales/de_DE", files_read())
+        self.assertEqual(not_installed(), [], "scripts/deps.bash list test does not install these")
+
+    def test_a_list_without_what_is_needed_is_refused(self):
+        for name, line, expected in PLANTED_LISTS:
+            with self.subTest(name), tempfile.TemporaryDirectory() as top:
+                planted = pathlib.Path(top, "scripts")
+                planted.mkdir()
+                shutil.copy(ROOT / "scripts" / "lib.bash", planted)
+                text = (ROOT / "scripts" / "deps.bash").read_text()
+                self.assertIn(f"\n{line}\n", text)
+                (planted / "deps.bash").write_text(text.replace(f"\n{line}\n", "\n"))
+                self.assertIn(expected, "\n".join(not_installed(planted / "deps.bash")))
 
     def test_every_module_imported_comes_from_a_package_deps_installs(self):
-        listed, with_recommends = deps_list()
+        listed, with_recommends = deps_list(ROOT / "scripts" / "deps.bash")
         brought = coming_with(listed, with_recommends)
         named = modules_imported()
         self.assertIn("jsonschema", named)
