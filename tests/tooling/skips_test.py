@@ -6,10 +6,12 @@ and on the process tests' own skips (tests/e2e/cli_test.py), whose planted
 runs lack the read-fault library or ask for more memory than any machine
 has; neither runs a program. A bash test that cannot do what it exists for
 ends with scripts/lib.bash's skip: 77, and with CI=true a failure (a planted
-script, and tests/release/apt.bash run by a user other than root)."""
+script, tests/release/apt.bash run by a user other than root, and the
+release tests of a source tarball, which need a git checkout)."""
 
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -37,7 +39,14 @@ BASH_RUNS = [
      (77, "planted: SKIPPED: no German locale"), (1, "planted: FAILED: CI=true, where nothing skips: no German")),
     ("release.apt without root", [*AS_USER, "bash", str(ROOT / "tests" / "release" / "apt.bash"), *["/nonexistent"] * 5],
      (77, "release apt: SKIPPED: installing from the APT repository: that needs root"), (1, "CI=true")),
+    # a source tarball: the files, no git checkout
+    ("release.refusals from a tarball", ["bash", "{tarball}/tests/release/refusals.bash"],
+     (77, "release: SKIPPED: a release of the tree as git would commit it needs a git checkout"), (1, "CI=true")),
+    ("a promise from a tarball, no fixture made", ["bash", "{tarball}/tests/release/sums.bash", "{tarball}/no-fixture"],
+     (77, "release: SKIPPED: the releases' fixture (release.make) needs a git checkout"), (1, "CI=true")),
 ]
+# What those runs of a tarball read.
+TARBALL = ["scripts/lib.bash", "tests/release/common.bash", "tests/release/refusals.bash", "tests/release/sums.bash"]
 
 
 def environment(ci):
@@ -94,11 +103,16 @@ class Lacking(unittest.TestCase):
     def test_a_bash_test_that_skips(self):
         if AS_USER:
             skips.need_programs("setpriv")
+        tarball = tempfile.mkdtemp(prefix="varnel-tarball-")
+        self.addCleanup(shutil.rmtree, tarball)
+        for name in TARBALL:
+            pathlib.Path(tarball, name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(ROOT / name, pathlib.Path(tarball, name))
         for name, command, plain, in_ci in BASH_RUNS:
             for ci, (status, word) in ((False, plain), (True, in_ci)):
                 with self.subTest(name, ci=ci):
-                    result = subprocess.run(command, env=environment(ci), capture_output=True, text=True, cwd="/",
-                                            timeout=60)
+                    result = subprocess.run([word.format(tarball=tarball) for word in command], env=environment(ci),
+                                            capture_output=True, text=True, cwd="/", timeout=60)
                     self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                     self.assertIn(word, result.stdout + result.stderr)
 
