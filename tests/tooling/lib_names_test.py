@@ -254,4 +254,4 @@ if __name__ == "__main__":
         found = clashes(ROOT)
         print("\n".join(found) or f"no bash file that sources {LIB} defines one of its names")
         sys.exit(1 if found else 0)
-    unittest.main()
+    skips.main()
