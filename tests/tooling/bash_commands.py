@@ -55,6 +55,7 @@ class Scanner:
         self.function = None  # the function whose body is being read
         self.array_words = None  # the words of the array the last word assigned
         self.calls = []  # [command, its words...] of each command named, its words' values (None: not literal)
+        self.unended = []  # what the text ends inside of (a quote, a here-document...): where it starts
 
     def inner(self, text):
         """The commands of a text read on its own (bash -c, ` `)."""
@@ -63,6 +64,7 @@ class Scanner:
         ended = scanner.read_list()
         self.commands |= scanner.commands
         self.calls += scanner.calls
+        self.unended += scanner.unended
         self.runner_functions.update(scanner.runner_functions)
         return ended
 
@@ -90,11 +92,16 @@ class Scanner:
                 self.at = end + 1
                 if (line.lstrip("\t") if strip else line) == delimiter:
                     break
+            else:
+                self.unended.append(f"the here-document <<{delimiter}")
         self.heredocs = []
 
     def substitution(self):
         """A $( ), <( ) or >( ) whose text starts here: its commands."""
+        start = self.at
         self.read_list(closing=")")
+        if self.peek() != ")":
+            self.unended.append(f"the substitution at {self.text[start - 2:start + 20]!r}")
         self.at += 1
 
     def skip_balanced(self, opening, closing):
@@ -145,7 +152,9 @@ class Scanner:
         all literal."""
         if self.peek() == "'":
             end = self.text.find("'", self.at + 1)
-            end = len(self.text) if end == -1 else end
+            if end == -1:
+                self.unended.append(f"the quote at {self.text[self.at:self.at + 20]!r}")
+                end = len(self.text)
             value, self.at = self.text[self.at + 1:end], end + 1
             return value, True
         self.at += 1
@@ -163,6 +172,8 @@ class Scanner:
             else:
                 value += self.peek()
                 self.at += 1
+        if self.at >= len(self.text):
+            self.unended.append("a double quote")
         self.at += 1
         return value, literal
 
@@ -444,6 +455,14 @@ class Scanner:
         self.function = outer
         if name in self.runner_functions:
             self.runners[name] = (set(), self.runner_functions[name])
+
+
+def unended(text):
+    """What the text ends inside of (an unclosed quote, here-document or
+    substitution), which would hide the rest of it: none in a text bash runs."""
+    scanner = Scanner(text)
+    scanner.read_list()
+    return scanner.unended
 
 
 def calls(text, runners=()):

@@ -356,6 +356,17 @@ class BashCommandWords(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(bash_commands.scan(text)[0], expected)
 
+    def test_each_bash_file_is_read_to_its_end(self):
+        # (a quote or a here-document read as never closed would hide the rest)
+        for text, unended in (("echo 'abc\nls", "the quote"), ("cat <<EOF\nx\n", "the here-document <<EOF"),
+                              ("x=$(ls\n", "the substitution"), ('echo "a', "a double quote")):
+            with self.subTest(text):
+                self.assertTrue(bash_commands.unended(text)[0].startswith(unended))
+        read = {str(path.relative_to(ROOT)): bash_commands.unended(path.read_text(errors="replace")) for path in sources()
+                if style.language(str(path.relative_to(ROOT))) == "bash"}
+        self.assertIn("scripts/deps.bash", read)
+        self.assertEqual({name: found for name, found in read.items() if found}, {})
+
     def test_a_function_of_a_sourced_library_that_runs_its_arguments(self):
         _, runners = bash_commands.scan('step() {\n    "$@" &\n    wait "$!"\n}\nsay() { printf "%s\\n" "$*"; }\n')
         self.assertEqual(runners, {"step": 0})
