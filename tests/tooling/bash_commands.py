@@ -46,7 +46,7 @@ class Scanner:
     def __init__(self, text, runners=(), arrays=None):
         self.text, self.at = text, 0
         self.commands, self.functions = set(), set()
-        self.runners = {name: (set(), words) for name, words in dict(runners).items()}
+        self.runners = dict(runners)  # the functions that run their arguments: the words they shift away first
         self.runner_functions = {}  # a function that runs "$@": the words it shifts away before
         self.shifts = {}  # each function's shifts so far
         self.arrays = {} if arrays is None else arrays  # name: the word lists assigned to it
@@ -421,7 +421,7 @@ class Scanner:
             if name in RUNNERS:
                 runner = RUNNERS[name]
             elif value in self.runners:
-                runner = self.runners[value]
+                runner = (set(), self.runners[value])
             elif name in SHELLS:
                 shell = "options"
             elif name == "find":
@@ -454,7 +454,7 @@ class Scanner:
         self.read_list(closing_word="}")
         self.function = outer
         if name in self.runner_functions:
-            self.runners[name] = (set(), self.runner_functions[name])
+            self.runners[name] = self.runner_functions[name]
 
 
 def unended(text):

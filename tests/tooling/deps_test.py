@@ -345,7 +345,8 @@ BASH_TEXTS = [
       "sleep", "setsid", "faketime", "make"}),
     ("functions: their names are no programs, and one runs its arguments",
      'open() { xdg-open "$1"; }\nlogged() { # name, then the command\n    local log=$1\n    shift\n    setsid "$@" >"$log"\n}\n'
-     "open x\nlogged print tar -x\nfunction print { cat; }\nprint", {"xdg-open", "local", "shift", "setsid", "tar", "cat"}),
+     "open x\nlogged print tar -x\nfunction print { cat; }\nprint\nbash -c 'logged label gzip'\nx=`logged label od`",
+     {"xdg-open", "local", "shift", "setsid", "tar", "cat", "bash", "gzip", "od"}),
     ("a line continued", "tar \\\n    -x open\nenv A=1 \\\n    gzip", {"tar", "env", "gzip"}),
 ]
 
