@@ -68,8 +68,11 @@ DECLARED = {
 # not bring.
 FILES_READ = {"localedef": {"-i": "/usr/share/i18n/locales/{}", "-f": "/usr/share/i18n/charmaps/{}.gz"}}
 # The package those files come from, by folder, for a machine that lacks them
-# (where it has them, dpkg -S says).
+# (where it has them, dpkg -S says); and the files the tests read that a
+# package makes as it is installed (no package lists them), where they are
+# named.
 DECLARED_FILES = {"/usr/share/i18n/": "locales"}
+MADE_FILES = {"/etc/ssl/certs/ca-certificates.crt": "ca-certificates"}  # VERIFY.txt's -CAfile, its test's CA
 # Programs named that come from no package scripts/deps.bash installs.
 NOT_NEEDED = {
     "sudo": "scripts/deps.bash installs through it when not root, and names the packages without it",
@@ -252,8 +255,15 @@ def coming_with(listed, with_recommends):
 
 def files_read():
     """Each system file a command in the bash files reads by name
-    (FILES_READ), with the files running it."""
+    (FILES_READ), or that a file names (MADE_FILES), with the files naming it."""
     named = {}
+    for path in sources():
+        if path == pathlib.Path(__file__).resolve():
+            continue  # (the table's own names)
+        text = path.read_text(errors="replace")
+        for name in MADE_FILES:
+            if name in text:
+                named.setdefault(name, set()).add(str(path.relative_to(ROOT)))
     _, runners = bash_commands.scan((ROOT / "scripts" / "lib.bash").read_text())
     for path in sources():
         if style.language(str(path.relative_to(ROOT))) != "bash":
@@ -274,8 +284,8 @@ def packages_of_files(files):
         for found in {name, os.path.realpath(name)}:
             names.setdefault(found, set()).add(name)
     owners = owning_packages(names)
-    return {name: owners.get(name) or next((package for folder, package in DECLARED_FILES.items()
-                                            if name.startswith(folder)), None) for name in files}
+    return {name: owners.get(name) or MADE_FILES.get(name) or next(
+        (package for folder, package in DECLARED_FILES.items() if name.startswith(folder)), None) for name in files}
 
 
 def deps_list(deps):
@@ -389,7 +399,7 @@ class DepsInstallsWhatRuns(unittest.TestCase):
 
     def test_every_program_run_and_file_read_comes_from_a_package_deps_installs(self):
         self.assertIn("tmux", DECLARED)
-        self.assertIn("/usr/share/i18n/locales/de_DE", files_read())
+        self.assertEqual({"/usr/share/i18n/locales/de_DE", *MADE_FILES} - set(files_read()), set())
         self.assertEqual(not_installed(), [], "scripts/deps.bash list test does not install these")
 
     def test_a_list_without_what_is_needed_is_refused(self):
