@@ -37,7 +37,7 @@ AS_USER = [] if os.getuid() != 0 else ["setpriv", "--reuid=65534", "--regid=6553
 BASH_RUNS = [
     ("lib.bash's skip", ["bash", "-c", f'. "{ROOT}/scripts/lib.bash"; message_prefix planted; skip "no German locale"'],
      (77, "planted: SKIPPED: no German locale"), (1, "planted: FAILED: CI=true, where nothing skips: no German")),
-    ("release.apt without root", [*AS_USER, "bash", str(ROOT / "tests" / "release" / "apt.bash"), *["/nonexistent"] * 5],
+    ("release.apt without root", [*AS_USER, "bash", "{tarball}/tests/release/apt.bash", *["/nonexistent"] * 5],
      (77, "release apt: SKIPPED: installing from the APT repository: that needs root"), (1, "CI=true")),
     # a source tarball: the files, no git checkout
     ("release.refusals from a tarball", ["bash", "{tarball}/tests/release/refusals.bash"],
@@ -45,8 +45,10 @@ BASH_RUNS = [
     ("a promise from a tarball, no fixture made", ["bash", "{tarball}/tests/release/sums.bash", "{tarball}/no-fixture"],
      (77, "release: SKIPPED: the releases' fixture (release.make) needs a git checkout"), (1, "CI=true")),
 ]
-# What those runs of a tarball read.
-TARBALL = ["scripts/lib.bash", "tests/release/common.bash", "tests/release/refusals.bash", "tests/release/sums.bash"]
+# What those runs read, copied where every user may read them (a checkout
+# may be in root's home, as scripts/chroot-test.bash's is): a tarball's files.
+TARBALL = ["scripts/lib.bash", "tests/release/common.bash", "tests/release/refusals.bash", "tests/release/sums.bash",
+           "tests/release/apt.bash"]
 
 
 def environment(ci):
@@ -105,6 +107,7 @@ class Lacking(unittest.TestCase):
             skips.need_programs("setpriv")
         tarball = tempfile.mkdtemp(prefix="varnel-tarball-")
         self.addCleanup(shutil.rmtree, tarball)
+        os.chmod(tarball, 0o755)
         for name in TARBALL:
             pathlib.Path(tarball, name).parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(ROOT / name, pathlib.Path(tarball, name))
