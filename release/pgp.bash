@@ -40,6 +40,14 @@ case ${1:-} in
         for made in $(secret | awk -F: '$1 == "sec" || $1 == "ssb" { print $6 }'); do
             [ "$made" -le "$sign_time" ] || sign_time=$made
         done
+        # gpg freezes its clock at the time given, but not when that is the
+        # clock's own second as it starts: then its clock runs on, and a
+        # signing slowed past the second's end takes the next one. So it
+        # starts only when the clock is in neither that second nor the one
+        # before it.
+        while [ "$EPOCHSECONDS" -ge $((sign_time - 1)) ] && [ "$EPOCHSECONDS" -le "$sign_time" ]; do
+            sleep 0.1
+        done
         gpg --batch --quiet "${pass[@]}" --faked-system-time "$sign_time!" --digest-algo SHA512 "${how[@]}" \
             --output "$output" "$input" || die "gpg could not sign $input"
         ;;

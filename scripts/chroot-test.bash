@@ -11,8 +11,6 @@
 #                         kept between runs (default /var/cache/varnel-chroot)
 #
 #   VARNEL_JOBS           jobs for the builds and tests in there (default: nproc)
-#   VARNEL_SCHEMAS        the published manifest schemas, copied beside the clone
-#                         (default: ../shared/schemas beside this checkout)
 #
 # Every mount is undone, and every process left in the chroot ended, on every
 # way out; one Ctrl-C or SIGTERM ends the run within seconds (status 130 or
@@ -163,15 +161,6 @@ echo force-unsafe-io >"$dir/etc/dpkg/dpkg.cfg.d/throwaway-system"
 checkout="/root/a folder with spaces/varnelhash"
 mkdir -p "$(dirname "$dir$checkout")"
 git clone -q "$root" "$dir$checkout"
-# The published manifest schemas (third-party data, not in the repository),
-# beside the clone where its tests look for them, as they are beside this one.
-schemas=$(/usr/bin/python3 "$root/tests/release/schemas.py" --folder)
-if [ -d "$schemas" ]; then
-    mkdir -p "$(dirname "$dir$checkout")/shared"
-    cp -R "$schemas" "$(dirname "$dir$checkout")/shared/schemas"
-else
-    say "no manifest schemas at $schemas (VARNEL_SCHEMAS names their folder): the tests in there skip their checks"
-fi
 
 in_chroot() {
     # (VARNEL_THROWAWAY_SYSTEM: the system is this run's alone, so the

@@ -105,6 +105,15 @@ skips_fail() {
     [ "${CI:-}" = true ]
 }
 
+# Ends a test that cannot do here what it exists for: status 77 (CTest's
+# SKIP_RETURN_CODE), which CTest shows as skipped, not passed; with CI=true a
+# failure instead.
+skip() { # why
+    ! skips_fail || fail "CI=true, where nothing skips: $*"
+    printf '%s: SKIPPED: %s\n' "$messages_from" "$*"
+    exit 77
+}
+
 # Runs tests/packaging/check.bash (from the checkout's top folder) with these
 # arguments. Its status 77 (what it cannot do here, such as installing
 # without root) is a skip, added to the caller's array `skipped`, and in CI

@@ -127,7 +127,7 @@ run_ctest arm64 -j "$jobs"
 package_check arm64 build/arm64
 
 banner "the process tests from a checkout in a folder with spaces in its name"
-step env VARNEL_LEGS_RAN_HERE=1 bash tests/e2e/spaced-checkout.bash
+step bash tests/e2e/spaced-checkout.bash --legs-ran-here
 
 banner "a release: the same folder from two clones, unsigned and signed; its sums, signatures and SPDX document"
 run_ctest release -j "$jobs" -L '^release$'

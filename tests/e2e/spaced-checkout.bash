@@ -5,11 +5,19 @@
 # come out byte for byte the same wherever and whenever they are built is
 # the release check's (tests/release/make.bash makes them twice).
 #
-#   tests/e2e/spaced-checkout.bash [linux] [arm64] [windows]   (default: all three)
+#   tests/e2e/spaced-checkout.bash [--legs-ran-here] [linux] [arm64] [windows]   (default: all three)
+#   --legs-ran-here        every leg has just run from this checkout (scripts/test.bash
+#                          says so): when its folder's name holds spaces, nothing is
+#                          built again
 #   VARNEL_WINDOWS_CACHE   the cached libcrypto (as windows-build/libcrypto.bash; only read)
 #   VARNEL_JOBS            jobs per build and test run (default: nproc)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+legs_ran_here=
+if [ "${1:-}" = --legs-ran-here ]; then
+    legs_ran_here=1
+    shift
+fi
 legs=("$@")
 [ "${#legs[@]}" -gt 0 ] || legs=(linux arm64 windows)
 jobs=${VARNEL_JOBS:-$(nproc)}
@@ -22,11 +30,11 @@ trap 'stop_owned; rm -rf "$scratch"' EXIT
 stop_on_signals
 
 # A checkout whose own folder's name holds spaces (scripts/chroot-test.bash makes
-# one), where scripts/test.bash has just run every leg (VARNEL_LEGS_RAN_HERE=1):
+# one), where scripts/test.bash has just run every leg (--legs-ran-here):
 # nothing to build again.
 case "$root" in
     *" "*)
-        if [ "${VARNEL_LEGS_RAN_HERE:-}" = 1 ]; then
+        if [ -n "$legs_ran_here" ]; then
             pass "this checkout's folder, '$root', holds spaces: the legs above ran from it"
             exit 0
         fi

@@ -29,10 +29,7 @@ py=/usr/bin/python3
 # shellcheck source=../../scripts/lib.bash
 . "$root/scripts/lib.bash"
 message_prefix "release apt"
-if [ "$(id -u)" != 0 ]; then
-    echo "release apt: SKIPPED installing from the APT repository: that needs root"
-    exit 0
-fi
+[ "$(id -u)" = 0 ] || skip "installing from the APT repository: that needs root"
 version=$(dpkg-deb -f "$release"/varnelhash_*_amd64.deb Version)
 scratch=$(mktemp -d)
 building=
@@ -54,9 +51,8 @@ fi
 installed() { dpkg-query -W -f='${Status}' varnelhash 2>/dev/null | grep -q 'install ok installed'; }
 ours=/var/lib/varnel-package-check/installed-by-the-check
 if installed && [ ! -e "$ours" ]; then
-    echo "release apt: SKIPPED installing from the APT repository: a varnelhash of this machine's own is installed"
     rm -rf "$scratch"
-    exit 0
+    skip "installing from the APT repository: a varnelhash of this machine's own is installed"
 fi
 saved_keyring=
 if [ -e "$keyring" ]; then

@@ -26,15 +26,27 @@ cleanup() {
 trap cleanup EXIT
 stop_on_signals
 
+# Whether the tree is a git checkout of its own (a source tarball is none,
+# unpacked alone or inside another repository); what needs one skips
+# without it (77; with CI=true, where the tree is a clone, a failure).
+in_checkout() {
+    local top
+    top=$(git -C "$root" rev-parse --show-toplevel 2>/dev/null) && [ "$(cd "$top" && pwd -P)" = "$(cd "$root" && pwd -P)" ]
+}
+need_checkout() { # what needs it
+    in_checkout || skip "$1 needs a git checkout of the tree, which $root is not (a source tarball?)"
+}
+
 # The tree under test, as what git tracks or would, committed at its last
 # commit's time into a repository of its own.
-epoch=$(git -C "$root" log -1 --format=%ct)
+epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || epoch=
 commit_all() { # repository, message
     git -C "$1" add -A
     GIT_AUTHOR_DATE="@$epoch +0000" GIT_COMMITTER_DATE="@$epoch +0000" git -C "$1" \
         -c user.name=Tester -c user.email=tester@example.invalid commit --quiet -m "$2"
 }
 copy_tree() { # folder
+    need_checkout "a release of the tree as git would commit it"
     mkdir -p "$1"
     copy_work_tree "$root" "$1"
     git -C "$1" init --quiet
@@ -52,7 +64,10 @@ maintainer="Pat Packager <pat@example.invalid>"
 load_fixture() { # folder
     state=${1:?usage: $0 FIXTURE_FOLDER (what tests/release/make.bash made)}
     record="$state/fixture.json"
-    [ -f "$record" ] || fail "no $record: the fixture (tests/release/make.bash, the test release.make) has not been made"
+    if [ ! -f "$record" ]; then
+        need_checkout "the releases' fixture (release.make)"
+        fail "no $record: the fixture (tests/release/make.bash, the test release.make) has not been made"
+    fi
     one="$state/one/varnelhash" two="$state/elsewhere/a folder with spaces/varnelhash"
     keys="$state/keys" out="$state/out"
     password=$(cat "$keys/password")

@@ -2,8 +2,7 @@
 read them (tests/release/published.bash runs it, with the release served at URL):
   - the winget manifests parse as YAML, declare manifest version 1.10.0 and
     are what that version's published schemas allow, with no field they do
-    not name (schemas.py, which also says where the schemas are read from;
-    where they are absent, these checks say so and skip, with CI=true fail);
+    not name (schemas.py, which reads them from the project's tests/release/schemas/);
   - they agree with the MSI: its SHA-256, its ProductCode and UpgradeCode,
     name, publisher and version as `msiinfo export` reads them, the program
     it installs; InstallerUrl downloads those very bytes; the release notes
@@ -186,11 +185,8 @@ for what, address in licence_urls.items():
         check(fetch(address) == shipped_licence, f"{what} {address} does not download the licence")
 
 # Each manifest against its package manager's published schema.
-found_faults, skipped = schemas.check([(kind, name, manifests[kind]) for name, kind in names.items() if kind in manifests]
-                                      + ([("scoop", "varnelsha512.json", s)] if s else []))
-problems += found_faults
-if skipped:
-    print(f"SKIPPED: the manifests' schema checks: {skipped}")
+problems += schemas.check([(kind, name, manifests[kind]) for name, kind in names.items() if kind in manifests]
+                          + ([("scoop", "varnelsha512.json", s)] if s else []))
 
 for why in problems:
     print("manifests:", why, file=sys.stderr)

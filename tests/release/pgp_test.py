@@ -1,12 +1,17 @@
 """release/pgp.bash with throwaway keys: it signs at the time given, or at
 the key's making when the key is younger, the same bytes for the same key
-and time, in both modes, and refuses a key file with two secret keys.
-CTest runs it with the label tooling (seconds)."""
+and time, in both modes, and refuses a key file with two secret keys. The
+time is exact however long gpg takes: signing at the very second it starts
+(gpg lets the clock run on when the time it is given is the clock's own),
+gpg made to wait a second and more before it signs, by a passphrase given
+late through a pipe. CTest runs it with the label tooling (seconds)."""
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 PGP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "release", "pgp.bash")
@@ -44,18 +49,32 @@ class Pgp(unittest.TestCase):
         colons = self.gpg(home, "--with-colons", "--list-secret-keys").stdout.decode()
         return path, int(re.search(r"^sec:[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):", colons, re.M).group(1))
 
-    def pgp(self, home, *args):
-        return subprocess.run(["bash", PGP, *args], env={**os.environ, "GNUPGHOME": home}, capture_output=True, text=True)
+    def pgp(self, home, *args, **settings):
+        return subprocess.run(["bash", PGP, *args], env={**os.environ, "GNUPGHOME": home, **settings},
+                              capture_output=True, text=True)
 
-    def signed(self, epoch, mode):
-        """The signature of a file at the epoch, by a fresh import of the key."""
+    def signed(self, epoch, mode, late=0):
+        """The signature of a file at the epoch, by a fresh import of the key;
+        LATE: the seconds gpg waits, once started, for the (empty)
+        passphrase, read from a pipe, before it can sign."""
         home = self.home()
         self.assertEqual(self.pgp(home, "import", self.key).returncode, 0)
         data = os.path.join(self.top, "data")
         with open(data, "w") as f:
             f.write("the sums\n")
         out = os.path.join(home, "out")
-        done = self.pgp(home, "sign", str(epoch), mode, data, out)
+        settings = {}
+        if late:
+            pipe = os.path.join(home, "passphrase")
+            os.mkfifo(pipe)
+            settings["VARNEL_SIGNING_PASSPHRASE_FILE"] = pipe
+
+            def give_late():
+                with open(pipe, "w") as f:  # (once gpg has opened it)
+                    time.sleep(late)
+                    f.write("\n")
+            threading.Thread(target=give_late, daemon=True).start()
+        done = self.pgp(home, "sign", str(epoch() if callable(epoch) else epoch), mode, data, out, **settings)
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(out, "rb") as f:
             return f.read(), home
@@ -80,6 +99,18 @@ class Pgp(unittest.TestCase):
                     self.assertEqual(self.created(home, one, mode), expected)
                     self.assertTrue(one.startswith(b"-----BEGIN PGP SIGNED MESSAGE-----" if mode == "clear"
                                                    else b"-----BEGIN PGP SIGNATURE-----"))
+
+    def test_the_signing_time_is_exact_when_it_is_now_and_gpg_is_slow(self):
+        # (the time given is the clock's own second as gpg starts: at the
+        # start of a second, so that the start stays within it)
+        def now():
+            time.sleep(1 - time.time() % 1)
+            return int(time.time())
+        for mode in ("detach", "clear"):
+            with self.subTest(mode=mode):
+                given = []
+                one, home = self.signed(lambda: given.append(now()) or given[-1], mode, late=1.5)
+                self.assertEqual(self.created(home, one, mode), given[0])
 
     def test_a_file_of_two_secret_keys_is_refused(self):
         home = self.home()

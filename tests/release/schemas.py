@@ -1,9 +1,9 @@
 """The release's winget and Scoop manifests against the JSON schemas their
 package managers publish (draft-07, read with python3-jsonschema's
-Draft7Validator). The schemas are third-party data kept beside the project,
-not in it: ROOT/../shared/schemas, or the folder VARNEL_SCHEMAS names (for a
-clone elsewhere). manifests.py uses it; schemas_test.py holds it on planted
-manifests.
+Draft7Validator). The schemas are third-party data carried in the project,
+byte for byte, in the folder schemas/ beside this file (its README names
+their sources and licences). manifests.py uses it; schemas_test.py holds it
+on planted manifests.
 
   - every $ref is resolved from these files alone: nothing is fetched;
   - winget's schemas leave an object open to fields they do not name; read
@@ -11,38 +11,22 @@ manifests.
     only what manifest version 1.10.0 names;
   - the formats checked are those Python itself can (date, regex), the same
     whatever else is installed;
-  - where the schemas are absent (a source tarball elsewhere) the check says
-    so and skips; with CI=true that is a failure.
+  - a schema missing from that folder is a fault, never a skip.
 
   schemas.py KIND=FILE...   KIND: version, installer, defaultLocale or locale
                             (winget's, YAML), scoop (JSON)
-  schemas.py --folder       prints the folder the schemas are read from
 It exits 0 when each file is what its schema allows, 1 with a line for each
-fault naming the file and the field, 77 (a skip; 1 with CI=true) where the
-schemas are absent.
+fault naming the file and the field (or the schema that cannot be read).
 """
 import json
 import os
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import jsonschema
+import yaml
 
-
-def folder():
-    """Where the schemas are read from."""
-    return os.path.abspath(os.environ.get("VARNEL_SCHEMAS") or os.path.join(ROOT, "..", "shared", "schemas"))
-
-
-if __name__ == "__main__" and sys.argv[1:] == ["--folder"]:
-    # (before jsonschema loads: scripts/chroot-test.bash asks on a host that may lack it)
-    print(folder())
-    sys.exit(0)
-
-import jsonschema  # noqa: E402
-import yaml  # noqa: E402
-
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-import skips  # noqa: E402
+# (beside this file, wherever the tree is: a clone, a source tarball)
+FOLDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "schemas")
 
 # Each manifest kind's schema, by its file in the schemas' folder.
 FILES = {
@@ -56,15 +40,9 @@ WINGET = ("version", "installer", "defaultLocale", "locale")
 FORMATS = jsonschema.FormatChecker(formats=("date", "regex"))
 
 
-def absent(where):
-    """Why the schemas cannot be read at WHERE, or None when they can."""
-    missing = [name for name in FILES.values() if not os.path.isfile(os.path.join(where, name))]
-    if not os.path.isdir(where):
-        return f"the published manifest schemas are not here: no folder {where} (VARNEL_SCHEMAS names theirs)"
-    if missing:
-        return (f"the published manifest schemas are not at {where} (no {', '.join(missing)}); "
-                "VARNEL_SCHEMAS names their folder")
-    return None
+def absent():
+    """The schemas' files that are not in FOLDER."""
+    return [name for name in FILES.values() if not os.path.isfile(os.path.join(FOLDER, name))]
 
 
 def closed(schema):
@@ -84,14 +62,14 @@ class Unfetched(Exception):
 
 
 def refuse_fetch(uri):
-    raise Unfetched(f"$ref {uri} is not among the schemas in {folder()}, and nothing is fetched")
+    raise Unfetched(f"$ref {uri} is not among the schemas in {FOLDER}, and nothing is fetched")
 
 
-def validators(where):
+def validators():
     """Each kind's Draft7Validator, its $refs resolved among these schemas."""
     schemas = {}
     for kind, name in FILES.items():
-        with open(os.path.join(where, name), encoding="utf-8") as f:
+        with open(os.path.join(FOLDER, name), encoding="utf-8") as f:
             schema = json.load(f)
         jsonschema.Draft7Validator.check_schema(schema)
         schemas[kind] = closed(schema) if kind in WINGET else schema
@@ -138,14 +116,12 @@ def faults(validator, name, document):
 
 
 def check(documents):
-    """Problems and a reason for a skip (or None) for (kind, name, document)
-    triples; absent schemas are a problem with CI=true, a skip elsewhere."""
-    where = folder()
-    why = absent(where)
-    if why:
-        return ([f"CI=true, where nothing skips for want of a tool: {why}"], None) if skips.in_ci() else ([], why)
-    checkers = validators(where)
-    return [line for kind, name, document in documents for line in faults(checkers[kind], name, document)], None
+    """The problems of (kind, name, document) triples, one line each."""
+    missing = absent()
+    if missing:
+        return [f"the published manifest schemas are not all in {FOLDER}: no {', '.join(missing)}"]
+    checkers = validators()
+    return [line for kind, name, document in documents for line in faults(checkers[kind], name, document)]
 
 
 def read(kind, path):
@@ -169,12 +145,9 @@ def main():
             problems.append(why)
         else:
             documents.append((kind, os.path.basename(path), document))
-    found, skipped = check(documents)
+    found = check(documents)
     for line in problems + found:
         print("schemas:", line, file=sys.stderr)
-    if skipped:
-        print(f"SKIPPED: the manifests' schema checks: {skipped}")
-        sys.exit(skips.SKIP_STATUS)
     sys.exit(1 if problems + found else 0)
 
 

@@ -1,8 +1,9 @@
 """schemas.py on planted manifests: a good set (as release/manifests.py
 writes them, with a locale manifest more) passes; each fault in the table,
 one a schema must catch, is refused with a line naming the file and the
-field; absent schemas skip, and fail with CI=true; a $ref outside the
-schemas is refused, not fetched. CTest runs it with the label tooling."""
+field; a schema missing from the project's copy is a fault, not a skip; a
+$ref outside the schemas is refused, not fetched. CTest runs it with the
+label tooling."""
 import copy
 import json
 import os
@@ -114,10 +115,14 @@ class Schemas(unittest.TestCase):
         self.top = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.top)
 
-    def need_schemas(self):
-        why = schemas.absent(schemas.folder())
-        if why:
-            skips.want_tool(why)
+    def planted_copy(self):
+        """schemas.py beside a copy of its schemas, which a test may change;
+        the copy's schemas.py, which reads them."""
+        where = os.path.join(self.top, "elsewhere")
+        os.makedirs(where)
+        shutil.copy(os.path.join(HERE, "schemas.py"), where)
+        shutil.copytree(schemas.FOLDER, os.path.join(where, "schemas"))
+        return os.path.join(where, "schemas.py")
 
     def plant(self, documents, raw=None):
         """The documents written as their manifests are (RAW: a file's
@@ -134,18 +139,19 @@ class Schemas(unittest.TestCase):
             arguments.append(f"{kind}={os.path.join(self.top, name)}")
         return arguments
 
-    def run_check(self, arguments, **settings):
+    def run_check(self, arguments, program=os.path.join(HERE, "schemas.py"), **settings):
         env = {**os.environ, "CI": "", **settings}
-        return subprocess.run([sys.executable, os.path.join(HERE, "schemas.py"), *arguments], env=env,
-                              capture_output=True, text=True)
+        return subprocess.run([sys.executable, program, *arguments], env=env, capture_output=True, text=True)
+
+    def test_the_project_carries_every_schema(self):
+        self.assertEqual(schemas.absent(), [])
+        self.assertEqual(os.path.dirname(schemas.FOLDER), HERE)
 
     def test_the_good_set_passes(self):
-        self.need_schemas()
         done = self.run_check(self.plant(GOOD))
         self.assertEqual((done.returncode, done.stderr, done.stdout), (0, "", ""))
 
     def test_faults_are_refused_naming_file_and_field(self):
-        self.need_schemas()
         for what, name, change, expected in FAULTS:
             with self.subTest(f"{what}: {name}: {expected}"):
                 documents = copy.deepcopy(GOOD)
@@ -159,44 +165,34 @@ class Schemas(unittest.TestCase):
                 self.assertIn(f"schemas: {name}: {expected}", done.stderr)
 
     def test_a_file_that_does_not_parse_is_refused(self):
-        self.need_schemas()
         for name, text, expected in [(INSTALLER, "Installers: [\n", "is not YAML"), (SCOOP, "{\"version\": }", "is not JSON")]:
             with self.subTest(name):
                 done = self.run_check(self.plant(GOOD, raw={name: text}))
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertIn(f"schemas: {name}: {expected}", done.stderr)
 
-    def test_absent_schemas_skip_and_fail_in_ci(self):
+    def test_a_missing_schema_is_a_fault_not_a_skip(self):
         arguments = self.plant(GOOD)
-        for missing in (os.path.join(self.top, "none"), self.top):
-            with self.subTest(missing):
-                done = self.run_check(arguments, VARNEL_SCHEMAS=missing)
-                self.assertEqual(done.returncode, skips.SKIP_STATUS, done.stderr)
-                self.assertIn("SKIPPED: the manifests' schema checks: the published manifest schemas are not",
-                              done.stdout)
-                self.assertIn(missing, done.stdout)
-                done = self.run_check(arguments, VARNEL_SCHEMAS=missing, CI="true")
-                self.assertEqual(done.returncode, 1)
-                self.assertIn("CI=true", done.stderr)
+        program = self.planted_copy()
+        os.unlink(os.path.join(os.path.dirname(program), "schemas", schemas.FILES["scoop"]))
+        for ci in ("", "true"):
+            with self.subTest(CI=ci):
+                done = self.run_check(arguments, program, CI=ci)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertIn(f"no {schemas.FILES['scoop']}", done.stderr)
                 self.assertNotIn("SKIPPED", done.stdout)
 
-    def test_schemas_are_read_from_the_folder_named_and_fetch_nothing(self):
-        self.need_schemas()
-        # A copy elsewhere, named by VARNEL_SCHEMAS, whose Scoop schema refers
-        # to an address outside it: refused, not fetched.
-        copied = os.path.join(self.top, "elsewhere", "schemas")
-        shutil.copytree(schemas.folder(), copied)
-        for base, _, files in os.walk(copied):  # (the shared copy has no write bits)
-            os.chmod(base, 0o755)
-            for name in files:
-                os.chmod(os.path.join(base, name), 0o644)
-        path = os.path.join(copied, schemas.FILES["scoop"])
+    def test_schemas_are_read_from_beside_the_check_and_fetch_nothing(self):
+        # A copy elsewhere, whose Scoop schema refers to an address outside
+        # it: refused, not fetched.
+        program = self.planted_copy()
+        path = os.path.join(os.path.dirname(program), "schemas", schemas.FILES["scoop"])
         with open(path, encoding="utf-8") as f:
             schema = json.load(f)
         schema["properties"]["bin"] = {"$ref": "http://127.0.0.1:9/elsewhere.json"}
         with open(path, "w", encoding="utf-8") as f:
             json.dump(schema, f)
-        done = self.run_check(self.plant(GOOD), VARNEL_SCHEMAS=copied)
+        done = self.run_check(self.plant(GOOD), program)
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn(f"schemas: {SCOOP}: its schema cannot be applied", done.stderr)
         self.assertIn("127.0.0.1:9/elsewhere.json", done.stderr)

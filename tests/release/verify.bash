@@ -58,19 +58,32 @@ fingerprint=$(key_fingerprint "$keys/release-public.gpg")
 system_cas=/etc/ssl/certs/ca-certificates.crt
 [ -f "$system_cas" ] || fail "no $system_cas: install ca-certificates (scripts/deps.bash test)"
 system_cas_sum=$(sha256sum <"$system_cas")
+# The namespace is private, so the bind reaches no mount outside it; that
+# needs / to be a mount point, as a system's is. In a chroot whose root is
+# not one (a plain debootstrap or pbuilder chroot) unshare cannot make it
+# private ("cannot change root filesystem propagation"), and a bind there
+# could reach the host's mounts: there no namespace is made, and the
+# commands, as written but for their -CAfile, name a copy of the system's CAs
+# with the throwaway CA added.
 namespace=(unshare --mount --propagation private)
 [ "$(id -u)" = 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
+"${namespace[@]}" true 2>/dev/null || namespace=()
 run_verify() { # commands file, folder of files, [CA]: the log in $scratch/verify-run.log
-    local commands=$1 copy="$scratch/downloads" ca=${3:-} home line
+    local commands=$1 copy="$scratch/downloads" ca=${3:-} home line run
     rm -rf "$copy" && mkdir -p "$copy" && cp -r "$2"/* "$copy/"
     home=$(mktemp -d "$scratch/home.XXXXXX")
+    [ -z "$ca" ] || [ "${#namespace[@]}" -gt 0 ] || cat "$system_cas" "$ca" >"$scratch/cas.pem"
     : >"$scratch/verify-run.log"
     while IFS= read -r line; do
         printf '$ %s\n' "$line" >>"$scratch/verify-run.log"
-        (cd "$copy" && "${namespace[@]}" -- /bin/sh -c '[ -z "$1" ] || mount --bind "$1" "$2" || exit 99
-            shift 2
-            exec "$@"' sh "$ca" "$system_cas" env -i PATH=/usr/bin:/bin HOME="$home" LC_ALL=C.UTF-8 bash -c "$line") \
-            >>"$scratch/verify-run.log" 2>&1 </dev/null || return 1
+        if [ -z "$ca" ] || [ "${#namespace[@]}" = 0 ]; then
+            run=${ca:+${line//"-CAfile $system_cas"/"-CAfile $scratch/cas.pem"}}
+            (cd "$copy" && env -i PATH=/usr/bin:/bin HOME="$home" LC_ALL=C.UTF-8 bash -c "${run:-$line}")
+        else
+            (cd "$copy" && "${namespace[@]}" -- /bin/sh -c 'mount --bind "$1" "$2" || exit 99
+                shift 2
+                exec "$@"' sh "$ca" "$system_cas" env -i PATH=/usr/bin:/bin HOME="$home" LC_ALL=C.UTF-8 bash -c "$line")
+        fi >>"$scratch/verify-run.log" 2>&1 </dev/null || return 1
     done <"$commands"
 }
 for kind in unsigned signed addressed; do

@@ -25,8 +25,6 @@ import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-# Files that are bytes, not text: the fuzzers' seed inputs.
-BYTES = ("tests/fuzz/corpus/",)
 CODE = (".c", ".cpp", ".h", ".hpp")
 # The linters, each with the Debian package that has it.
 PACKAGES = {"shellcheck": "shellcheck", "pyflakes3": "pyflakes3"}
@@ -48,30 +46,51 @@ HEREDOC = re.compile(r"(?<!<)<<(?!<)-?\s*\\?(?P<quote>['\"]?)(?P<word>[A-Za-z_]\
 PYTHON_C = re.compile(PYTHON_WORD + r"\s+(?:-[A-Za-z]+\s+)*-c\s*(?P<quote>['\"])")
 
 
-def in_git():
+def in_git(root):
     """Whether the tree is a git checkout of its own (not a source tarball,
     unpacked alone or inside some other repository)."""
     if shutil.which("git") is None:
         return False
-    top = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--show-toplevel"], capture_output=True, text=True)
-    return top.returncode == 0 and pathlib.Path(top.stdout.strip()).resolve() == ROOT
+    top = subprocess.run(["git", "-C", str(root), "rev-parse", "--show-toplevel"], capture_output=True, text=True)
+    return top.returncode == 0 and pathlib.Path(top.stdout.strip()).resolve() == root
 
 
-def tracked():
+def kept_as_they_are(root):
+    """The folders .editorconfig leaves as they are, by a section
+    `[FOLDER/**]` that unsets each property it names: bytes (the fuzzers'
+    seed inputs), or third-party data kept byte for byte."""
+    folders, section, values = [], None, []
+    path = root / ".editorconfig"
+    lines = path.read_text().splitlines() if path.is_file() else []
+    for line in lines + ["[end]"]:
+        line = line.strip()
+        if line.startswith("["):
+            if section and section.endswith("/**") and values and set(values) == {"unset"}:
+                folders.append(section[:-2])
+            section, values = line[1:-1], []
+        elif "=" in line and not line.startswith(("#", ";")):
+            values.append(line.split("=", 1)[1].strip())
+    return tuple(folders)
+
+
+def tracked(root=None):
     """What git tracks or would add (a new file is held to the style before
     it is added, not after); in a tree without git (a source tarball), every
-    file but what .gitignore's top-level folders hold (the builds)."""
-    if in_git():
-        listed = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+    file but what .gitignore's top-level folders hold (the builds). root:
+    another tree than the one checked (the tooling tests read this one)."""
+    root = pathlib.Path(root).resolve() if root else ROOT
+    if in_git(root):
+        listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
                                 check=True, capture_output=True).stdout
         names = sorted({n for n in listed.decode().split("\0") if n})
     else:
-        ignored = [line.strip().strip("/") for line in (ROOT / ".gitignore").read_text().splitlines()
+        ignore = root / ".gitignore"
+        ignored = [line.strip().strip("/") for line in (ignore.read_text().splitlines() if ignore.is_file() else [])
                    if line.startswith("/") and line.strip().endswith("/")]
-        names = sorted(str(path.relative_to(ROOT)) for path in ROOT.rglob("*")
+        names = sorted(str(path.relative_to(root)) for path in root.rglob("*")
                        if path.is_file() and "__pycache__" not in path.parts
-                       and path.relative_to(ROOT).parts[0] not in ignored)
-    return [n for n in names if not n.startswith(BYTES) and (ROOT / n).is_file()]
+                       and path.relative_to(root).parts[0] not in ignored)
+    return [n for n in names if not n.startswith(kept_as_they_are(root)) and (root / n).is_file()]
 
 
 def layout_faults(name):
@@ -230,18 +249,14 @@ def findings(result, name_of, pattern, tool):
 
 
 def shell_faults(names):
-    """shellcheck on each bash file, run from the file's folder with -x, so
-    that what it sources by a name relative to that folder is followed."""
-    faults = []
-    folders = {}
-    for name in names:
-        folders.setdefault(str(pathlib.PurePath(name).parent), []).append(pathlib.PurePath(name).name)
-    for folder, files in sorted(folders.items()):
-        result = subprocess.run(["shellcheck", "-x", "--format=gcc", "--", *files], cwd=ROOT / folder,
-                                capture_output=True, text=True)
-        faults += findings(result, lambda file, folder=folder: str(pathlib.PurePath(folder, file)),
-                           r"(?P<file>.+?):(?P<line>\d+):\d+: \w+: (?P<what>.*) \[(?P<code>SC\d+)\]$", "shellcheck")
-    return faults
+    """shellcheck on every bash file, run from the top folder with -x as a
+    contributor runs it; .shellcheckrc's source-path=SCRIPTDIR makes a
+    `# shellcheck source=` path relative to the script's own folder."""
+    if not names:
+        return []
+    result = subprocess.run(["shellcheck", "-x", "--format=gcc", "--", *names], cwd=ROOT, capture_output=True, text=True)
+    return findings(result, str, r"(?P<file>.+?):(?P<line>\d+):\d+: \w+: (?P<what>.*) \[(?P<code>SC\d+)\]$",
+                    "shellcheck")
 
 
 def python_faults(names):

@@ -20,6 +20,8 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "support"))
+sys.path.insert(0, str(ROOT / "tests" / "style"))
+import check as style  # noqa: E402
 import skips  # noqa: E402
 
 LIB = "scripts/lib.bash"
@@ -32,12 +34,11 @@ HEREDOC = re.compile(r"(?<!<)<<(?!<)(-?)\s*(['\"]?)([\w.-]+)\2")
 
 
 def bash_files(root):
-    """The bash files git tracks or would: .bash and .sh, and those whose first
-    line names bash."""
-    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"], cwd=root,
-                            check=True, capture_output=True).stdout.decode().split("\0")
+    """The bash files of the tree as the style check lists its files (what git
+    tracks or would; in a source tarball, every file but the builds): .bash
+    and .sh, and those whose first line names bash."""
     found = []
-    for name in filter(None, listed):
+    for name in style.tracked(root):
         path = root / name
         if not path.is_file():
             continue
@@ -219,10 +220,13 @@ class LibNames(unittest.TestCase):
         tree = pathlib.Path(tempfile.mkdtemp(prefix="varnel-lib-names-"))
         self.addCleanup(shutil.rmtree, tree)
         subprocess.run(["git", "init", "-q", str(tree)], check=True)
-        for name, text in {LIB: LIB_TEXT, **GOOD, **files}.items():
+        self.plant_into(tree, {LIB: LIB_TEXT, **GOOD, **files})
+        return tree
+
+    def plant_into(self, tree, files):
+        for name, text in files.items():
             (tree / name).parent.mkdir(parents=True, exist_ok=True)
             (tree / name).write_bytes(text)
-        return tree
 
     def test_good_tree_passes(self):
         self.assertEqual(clashes(self.plant({})), [])
@@ -231,6 +235,15 @@ class LibNames(unittest.TestCase):
         for what, files, said in CLASHES:
             with self.subTest(what):
                 self.assertEqual(clashes(self.plant(files)), [said])
+
+    def test_a_tree_without_git_is_read_too(self):
+        # a source tarball, unpacked: every file but the builds
+        what, files, said = CLASHES[0]
+        tree = self.plant(files)
+        shutil.rmtree(tree / ".git")
+        (tree / ".gitignore").write_text("/build/\n")
+        self.plant_into(tree, {"build/generated.bash": b'. "$(dirname "$0")/../scripts/lib.bash"\ndie() { :; }\n'})
+        self.assertEqual(clashes(tree), [said])
 
     def test_this_tree(self):
         self.assertEqual(clashes(ROOT), [], "bash files here define functions of scripts/lib.bash's names")
@@ -241,4 +254,4 @@ if __name__ == "__main__":
         found = clashes(ROOT)
         print("\n".join(found) or f"no bash file that sources {LIB} defines one of its names")
         sys.exit(1 if found else 0)
-    unittest.main()
+    skips.main()

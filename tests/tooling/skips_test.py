@@ -4,10 +4,14 @@ machine (status 77, which CTest shows as skipped) and fails with CI=true;
 a case that lacks memory skips in both. Checked on tests/support/skips.py
 and on the process tests' own skips (tests/e2e/cli_test.py), whose planted
 runs lack the read-fault library or ask for more memory than any machine
-has; neither runs a program."""
+has; neither runs a program. A bash test that cannot do what it exists for
+ends with scripts/lib.bash's skip: 77, and with CI=true a failure (a planted
+script, tests/release/apt.bash run by a user other than root, and the
+release tests of a source tarball, which need a git checkout)."""
 
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -26,6 +30,25 @@ CLI_RUNS = [
      ["--large", f"--large-sizes={1 << 50}", "LargeFile.test_sparse_files_beyond_two_and_four_gibibytes"],
      (77, "SKIPPED"), (77, "SKIPPED")),
 ]
+
+# A bash test that skips: its command (as a user other than root), its
+# status and what it prints, without CI and with CI=true.
+AS_USER = [] if os.getuid() != 0 else ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+BASH_RUNS = [
+    ("lib.bash's skip", ["bash", "-c", f'. "{ROOT}/scripts/lib.bash"; message_prefix planted; skip "no German locale"'],
+     (77, "planted: SKIPPED: no German locale"), (1, "planted: FAILED: CI=true, where nothing skips: no German")),
+    ("release.apt without root", [*AS_USER, "bash", "{tarball}/tests/release/apt.bash", *["/nonexistent"] * 5],
+     (77, "release apt: SKIPPED: installing from the APT repository: that needs root"), (1, "CI=true")),
+    # a source tarball: the files, no git checkout
+    ("release.refusals from a tarball", ["bash", "{tarball}/tests/release/refusals.bash"],
+     (77, "release: SKIPPED: a release of the tree as git would commit it needs a git checkout"), (1, "CI=true")),
+    ("a promise from a tarball, no fixture made", ["bash", "{tarball}/tests/release/sums.bash", "{tarball}/no-fixture"],
+     (77, "release: SKIPPED: the releases' fixture (release.make) needs a git checkout"), (1, "CI=true")),
+]
+# What those runs read, copied where every user may read them (a checkout
+# may be in root's home, as scripts/chroot-test.bash's is): a tarball's files.
+TARBALL = ["scripts/lib.bash", "tests/release/common.bash", "tests/release/refusals.bash", "tests/release/sums.bash",
+           "tests/release/apt.bash"]
 
 
 def environment(ci):
@@ -78,6 +101,23 @@ class Lacking(unittest.TestCase):
                     result = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
                                             env={**environment(False), "PYTHONPATH": str(ROOT / "tests" / "support")})
                     self.assertEqual(result.returncode, status, result.stderr)
+
+    def test_a_bash_test_that_skips(self):
+        if AS_USER:
+            skips.need_programs("setpriv")
+        tarball = tempfile.mkdtemp(prefix="varnel-tarball-")
+        self.addCleanup(shutil.rmtree, tarball)
+        os.chmod(tarball, 0o755)
+        for name in TARBALL:
+            pathlib.Path(tarball, name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(ROOT / name, pathlib.Path(tarball, name))
+        for name, command, plain, in_ci in BASH_RUNS:
+            for ci, (status, word) in ((False, plain), (True, in_ci)):
+                with self.subTest(name, ci=ci):
+                    result = subprocess.run([word.format(tarball=tarball) for word in command], env=environment(ci),
+                                            capture_output=True, text=True, cwd="/", timeout=60)
+                    self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                    self.assertIn(word, result.stdout + result.stderr)
 
     def test_the_process_tests_skips(self):
         with tempfile.TemporaryDirectory() as folder:

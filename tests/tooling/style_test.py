@@ -22,8 +22,10 @@ import skips  # noqa: E402
 CLANG_FORMAT = "clang-format"  # or --clang-format=PROGRAM (CTest gives the one it found)
 CLEAN_TEXT = b"first line\n    indented with blanks\nlast line\n"
 # Clean scripts: one sources settings of its folder (not a bash file of its
-# own, so not shellcheck's input too), which shellcheck follows only when run
-# with -x from that folder (else SC1091, and SC2154 for what they set).
+# own, so not shellcheck's input too), by a `source=` path relative to its own
+# folder, which shellcheck run from the top folder follows only with
+# .shellcheckrc's source-path=SCRIPTDIR (else SC1091, and SC2154 for what they
+# set).
 CLEAN_SCRIPTS = {
     "tools/settings": b"greeting=hello\n",
     "tools/hello.bash": b'#!/usr/bin/env bash\nset -eu\n# shellcheck source=settings\n. "$(dirname "$0")/settings"\n'
@@ -141,6 +143,32 @@ class StyleCheck(unittest.TestCase):
                 result = self.check(env={**os.environ, "PATH": str(bin_dir)})
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(f"style: {program} is missing (the Debian package {package};", result.stderr)
+
+    def test_a_folder_editorconfig_leaves_as_it_is_is_not_held_to_it(self):
+        # third-party data kept byte for byte, under a section that unsets
+        # every property; one that unsets only some still holds the rest
+        kept = b"[vendor/**]\ncharset = unset\nend_of_line = unset\ninsert_final_newline = unset\n"
+        for section, passes in ((kept + b"trim_trailing_whitespace = unset\n", True),
+                                (kept + b"trim_trailing_whitespace = true\n", False)):
+            with self.subTest(passes=passes):
+                (self.tree / ".editorconfig").write_bytes((ROOT / ".editorconfig").read_bytes() + b"\n" + section)
+                self.plant({"vendor/schema.json": b'{"a": 1}  \r\n}'})
+                result = self.check()
+                if passes:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertIn("style: vendor/schema.json:1: CR LF line end", result.stderr)
+
+    def test_a_source_path_that_is_not_the_scripts_folder_is_refused(self):
+        # shellcheck runs from the top folder, as a contributor's does: without
+        # source-path=SCRIPTDIR the script's `source=settings` is not found
+        rc = self.tree / ".shellcheckrc"
+        rc.write_text("".join(line for line in rc.read_text().splitlines(keepends=True)
+                              if not line.startswith("source-path=")))
+        result = self.check()
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("style: tools/hello.bash:4: shellcheck: SC1091", result.stderr)
+        self.assertIn("style: tools/hello.bash:5: shellcheck: SC2154", result.stderr)
 
     def test_each_defect_is_refused(self):
         for name, files, fault in DEFECTS:
