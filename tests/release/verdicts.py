@@ -17,9 +17,9 @@ def sums_names(sums_text, names):
     signature) once, by its name, and nothing else."""
     listed = []
     problems = []
-    for number, line in enumerate(sums_text.split("\n"), 1):
-        if not line:
-            continue
+    lines = sums_text.split("\n")
+    # (sha256sum ends each line with a line feed: only the end is empty)
+    for number, line in enumerate(lines[:-1] if lines[-1] == "" else lines, 1):
         digest, sep, name = line.partition("  ")
         if not sep or len(digest) != 64 or any(c not in "0123456789abcdef" for c in digest):
             problems.append(f"SHA256SUMS line {number} is no 'SHA-256  NAME' line: {line!r}")

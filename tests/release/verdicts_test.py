@@ -52,6 +52,25 @@ class SumsNames(unittest.TestCase):
             ("a line without its name", RIGHT_SUMS + f"{'0' * 64}\n", "no 'SHA-256  NAME' line"),
             ("empty", "", "does not list"),
         ]
+        # Lines sha256sum would not write, each with a name the folder holds:
+        # refused as lines, not only for the names they leave out.
+        digest = hashlib.sha256(FILES["LICENSE"]).hexdigest()
+        rest = sums_of(sorted(set(FILES) - {"LICENSE"}))
+        for what, line in [
+            ("a digest of 63 hex digits", f"{digest[:-1]}  LICENSE"),
+            ("a digest of 65 hex digits", f"{digest}0  LICENSE"),
+            ("a digest of 128 hex digits (SHA-512's)", f"{hashlib.sha512(FILES['LICENSE']).hexdigest()}  LICENSE"),
+            ("a digest with a letter past f", f"{digest[:-1]}g  LICENSE"),
+            ("a digest in upper case", f"{digest.upper()}  LICENSE"),
+            ("a digest with a space in it", f"{digest[:32]} {digest[33:]}  LICENSE"),
+            ("a digest led by a space", f" {digest[1:]}  LICENSE"),
+            ("an empty digest", "  LICENSE"),
+            ("one space before the name", f"{digest} LICENSE"),
+            ("a tab before the name", f"{digest}\tLICENSE"),
+            ("an escaped line", f"\\{digest[1:]}  LICENSE"),
+            ("a blank line among them", f"\n{digest}  LICENSE"),
+        ]:
+            cases.append((what, rest + line + "\n", "no 'SHA-256  NAME' line"))
         for what, sums, expected in cases:
             with self.subTest(what):
                 done = self.run_check(self.folder(sums))
