@@ -15,19 +15,26 @@ read them (tests/release/published.bash runs it, with the release served at URL)
   - winget's Scope is the one the MSI installs for (ALLUSERS), and its
     UpgradeBehavior the one the MSI's upgrade rules call for;
   - a homepage address is the project's own (VARNEL_PROJECT_URL), or
-    absent, never a placeholder; the licence addresses download the
-    release's LICENSE, the project's licence; the author is the maintainer;
+    absent; no value is a placeholder, and every address is the project's
+    or one under the download address; the licence is the one the release's
+    LICENSE is, and its addresses download that LICENSE, the source's; the
+    author is the maintainer;
+  - the texts are about the program the MSI installs: they name none of
+    the project's other programs (those the .debs install), and the
+    Description names it;
   - with an APT repository, checkver reads it; without one, there is
     neither checkver nor autoupdate (nothing else names the newest version).
 
   manifests.py FOLDER URL CHANGELOG MAINTAINER [PROJECT_URL]
 """
 import hashlib
+import io
 import json
 import os
 import re
 import subprocess
 import sys
+import tarfile
 import urllib.request
 import zipfile
 
@@ -71,6 +78,20 @@ def msi_table(table):
 
 
 prop = {row["Property"]: row["Value"] for row in msi_table("Property")}
+# The project's licence, as its LICENSE says; the program the MSI installs;
+# the project's other programs, as the .debs install them.
+with open(os.path.join(folder, "LICENSE"), encoding="utf-8") as f:
+    own_licence = verdicts.project_licence(f.read())
+check(own_licence is not None, "the release's LICENSE is no licence the check knows")
+program = next((row["FileName"].split("|")[-1].removesuffix(".exe") for row in msi_table("File")
+                if row["FileName"].endswith(".exe")), None)
+others = set()
+for deb in (n for n in os.listdir(folder) if n.endswith(".deb")):
+    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", os.path.join(folder, deb)], check=True, capture_output=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(tar)) as t:
+        others |= {os.path.basename(m.name) for m in t.getmembers() if m.isfile() and "/bin/" in m.name}
+others.discard(program)
+check(program and others, f"no program in the MSI ({program}) or in the .debs ({others})")
 
 identifier = "Varnel.VarnelSha512"
 where = os.path.join("winget", "manifests", "v", "Varnel", "VarnelSha512", version)
@@ -117,20 +138,17 @@ if len(manifests) == 3:
           f"AppsAndFeaturesEntries {entries} are not the MSI's {prop}")
     check(loc["Publisher"] == prop["Manufacturer"] and loc["PackageName"] == prop["ProductName"],
           f"Publisher {loc['Publisher']}, PackageName {loc['PackageName']}: not the MSI's")
-    check(loc["License"] == "MIT", f"License: {loc['License']}")
+    problems += verdicts.licence_id_problems("winget's License", loc.get("License"), own_licence)
     check(loc.get("Author") == maintainer, f"Author is {loc.get('Author')}, not the maintainer {maintainer}")
-    check(loc.get("ShortDescription") and loc.get("Description"), "no short or long description")
+    problems += verdicts.text_problems({key: loc.get(key) for key in ("PackageName", "ShortDescription", "Description",
+                                                                      "Moniker")}, program, others)
     check(re.fullmatch(r"\d{4}-\d{2}-\d{2}", str(inst.get("ReleaseDate", ""))), "no ReleaseDate")
     # The release notes: the words of the CHANGELOG entry, as dpkg reads it.
     changes = subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-S", "Changes"], check=True,
                              capture_output=True, text=True).stdout.strip("\n").split("\n")[1:]
     words = " ".join(line.strip() for line in changes if line.strip() != ".").split()
     check(str(loc.get("ReleaseNotes", "")).split() == words, "ReleaseNotes are not the CHANGELOG entry's text")
-    for key in ("PublisherUrl", "PackageUrl"):
-        if project_url:
-            check(loc.get(key) == project_url, f"{key} is {loc.get(key)}, not {project_url}")
-        else:
-            check(key not in loc, f"{key} is given without VARNEL_PROJECT_URL: {loc.get(key)}")
+    problems += verdicts.project_address_problems(loc, project_url)
 
 # Scoop's manifest.
 path = os.path.join(folder, "scoop", "varnelsha512.json")
@@ -141,7 +159,9 @@ if s:
     check(s.get("version") == version, f"the Scoop version is {s.get('version')}")
     check(s.get("homepage") in ({project_url} if project_url else {url}), f"homepage is {s.get('homepage')}")
     licence = s.get("license")
-    check(isinstance(licence, dict) and licence.get("identifier") == "MIT", f"license is {licence}")
+    problems += verdicts.licence_id_problems("Scoop's license.identifier", licence.get("identifier")
+                                             if isinstance(licence, dict) else licence, own_licence)
+    problems += verdicts.text_problems({"description": s.get("description")}, program, others, naming=())
     check(s.get("##") == f"Maintainer: {maintainer}", f"the Scoop manifest's comment is {s.get('##')}, not its maintainer")
     arch = s.get("architecture", {}).get("64bit", {})
     check(set(s.get("architecture", {})) == {"64bit"} and set(arch) <= {"url", "hash", "extract_dir", "bin"},
@@ -184,6 +204,11 @@ licence_urls = {"winget's LicenseUrl": manifests.get("defaultLocale", {}).get("L
 for what, address in licence_urls.items():
     if check(isinstance(address, str) and address.startswith(url), f"{what} is {address}, not under {url}"):
         check(fetch(address) == shipped_licence, f"{what} {address} does not download the licence")
+
+# No value a placeholder, and every address one the release was made with.
+for name, kind in names.items():
+    problems += verdicts.address_problems(name, manifests.get(kind, {}), project_url, url)
+problems += verdicts.address_problems("varnelsha512.json", s, project_url, url)
 
 # Each manifest against its package manager's published schema.
 found_faults, skipped = schemas.check([(kind, name, manifests[kind]) for name, kind in names.items() if kind in manifests]
