@@ -179,6 +179,8 @@ for name in files:
                                                                        exe["SPDXID"]: by_file[files[0]]["SPDXID"],
                                                                        o["SPDXID"]: src["SPDXID"]}):
             fail(why)
+        if exe.get("versionInfo") != version:
+            fail(f"VarnelSha512.exe in {name} is named version {exe.get('versionInfo')}, not the release's {version}")
         if exe.get("downloadLocation") != "NOASSERTION":
             fail(f"VarnelSha512.exe, which comes in {name}: downloadLocation {exe.get('downloadLocation')}")
         # the program needs the DLL, and not the other way round
