@@ -24,9 +24,10 @@ def set_checksum(packages, algorithm, value):
                 c["checksumValue"] = value
 
 
-def set_licence(packages, change):
+def set_licence(packages, change, fields=("licenseDeclared", "licenseConcluded")):
     for p in packages:
-        p["licenseDeclared"] = p["licenseConcluded"] = change(p["licenseDeclared"])
+        for field in fields:
+            p[field] = change(p[field])
 
 
 def without(term):
@@ -61,6 +62,7 @@ PLANTED = {
                                                        lambda e: re.sub(r" AND GPL-3\.0[^ ]* WITH GCC-exception-3\.1", "", e)),
     "zip-without-apache": lambda d: set_licence(by_file(d, ZIP), without("Apache-2.0")),
     "msi-without-apache": lambda d: set_licence(by_file(d, MSI), without("Apache-2.0")),
+    "msi-concluded-without-apache": lambda d: set_licence(by_file(d, MSI), without("Apache-2.0"), ["licenseConcluded"]),
     "deb-generated-from-reversed": lambda d: reverse_generated_from(d, r"varnelhash_.*\.deb"),
     "exe-generated-from-nothing": lambda d: drop_relationship(d, "VarnelSha512.exe", "GENERATED_FROM"),
     "openssl-tarball-debian-version": debian_version_for_tarball,

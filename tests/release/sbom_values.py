@@ -111,13 +111,17 @@ with zipfile.ZipFile(os.path.join(folder, next(f for f in files if f.endswith(".
 for name in files:
     if name.startswith("apt/pool/"):
         holds[name] = holds[os.path.basename(name)]
+def licence_problems(what, p, own, parts):
+    """Both the declared and the concluded licence follow from what it holds."""
+    return [f"{field}: {why}" for field in ("licenseDeclared", "licenseConcluded")
+            for why in verdicts.licence_problems(what, p.get(field), own, parts)]
 def same_file(p, data, what):
     problems = verdicts.checksum_problems(what, p.get("checksums"), data)
     if problems:
         fail(problems[0])
 # Each package's declared licence follows from what it holds.
 for name, parts in holds.items():
-    for why in verdicts.licence_problems(name, by_file[name].get("licenseDeclared"), own_licence, parts):
+    for why in licence_problems(name, by_file[name], own_licence, parts):
         fail(why)
 for name in files:
     p = by_file[name]
@@ -166,12 +170,12 @@ for name in files:
         if src.get("versionInfo") != verdicts.upstream_version(index_tarball) or src.get("versionInfo") != openssl_version:
             fail(f"OpenSSL's source tarball {index_tarball} is named version {src.get('versionInfo')}, "
                  f"not {verdicts.upstream_version(index_tarball)}, the DLL's {openssl_version}")
-        for why in verdicts.licence_problems(f"OpenSSL in {name}", o.get("licenseDeclared"), None,
+        for why in licence_problems(f"OpenSSL in {name}", o, None,
                                              verdicts.linked_in(inner[o.get("packageFileName", "")])):
             fail(why)
         exe = one([q for q in parts if q["name"] == "VarnelSha512.exe"], f"VarnelSha512.exe in {name}")
         same_file(exe, inner["VarnelSha512.exe"], f"VarnelSha512.exe in {name}")
-        for why in verdicts.licence_problems(f"VarnelSha512.exe in {name}", exe.get("licenseDeclared"), own_licence,
+        for why in licence_problems(f"VarnelSha512.exe in {name}", exe, own_licence,
                                              verdicts.linked_in(inner["VarnelSha512.exe"])):
             fail(why)
         # what it was built from, and OpenSSL from its tarball
@@ -193,13 +197,13 @@ for name in files:
         runtime(one([q for q in linked if "MinGW-w64" in q["name"]], "the MinGW-w64 runtime in the .exe"), "mingw")
         gcc = one([q for q in linked if "GCC runtime" in q["name"]], "the GCC runtime in the .exe")
         runtime(gcc, "windows")
-        for why in verdicts.licence_problems(gcc["name"], gcc.get("licenseDeclared"), None, {verdicts.GCC_RUNTIME}):
+        for why in licence_problems(gcc["name"], gcc, None, {verdicts.GCC_RUNTIME}):
             fail(why)
     elif name.endswith(".deb"):
         arch = re.search(r"_(\w+)\.deb$", name).group(1)
         gcc = one([q for q in related(p["SPDXID"], "CONTAINS") if "GCC runtime" in q["name"]], f"the GCC runtime in {name}")
         runtime(gcc, arch)
-        for why in verdicts.licence_problems(gcc["name"], gcc.get("licenseDeclared"), None, {verdicts.GCC_RUNTIME}) + \
+        for why in licence_problems(gcc["name"], gcc, None, {verdicts.GCC_RUNTIME}) + \
                 verdicts.provenance_problems(doc["relationships"], {p["SPDXID"]: by_file[files[0]]["SPDXID"]}):
             fail(why)
         deps = related(p["SPDXID"], "DEPENDS_ON")
