@@ -1,8 +1,11 @@
-"""VERIFY.txt's step on the winget and Scoop manifests (release/verify.py)
-gives the address they point at: where the release's MSI and zip are
-downloaded from, as release/contents.py declares them, and not the
-project's address, for releases whose two addresses differ. CTest runs it
-with the label tooling (a second)."""
+"""The addresses VERIFY.txt gives (release/verify.py), each the one its step
+means, for releases whose project and download addresses differ: the step
+on the winget and Scoop manifests gives the address they point at, where
+the release's MSI and zip are downloaded from as release/contents.py
+declares them, and not the project's; the rebuild clones the project's
+repository, and the key's fingerprint is compared where the project lives,
+neither at the download address. CTest runs it with the label tooling (a
+second)."""
 import os
 import re
 import sys
@@ -29,8 +32,10 @@ def record(project, download, pgp):
 
 
 def step_text(text, title):
-    """The words of the numbered step with that title, up to the next part."""
-    m = re.search(rf"^[0-9]+\. {re.escape(title)}(.*?)(?=^[0-9]+\. |^On Windows|^Rebuilding|\Z)", text, re.M | re.S)
+    """The words of the numbered step whose title holds that word, up to the
+    next part."""
+    m = re.search(rf"^[0-9]+\. [^\n]*{re.escape(title)}(.*?)(?=^[0-9]+\. |^On Windows|^Rebuilding|\Z)", text,
+                  re.M | re.S)
     return " ".join(m.group(1).split()) if m else None
 
 
@@ -48,15 +53,34 @@ class ManifestsStep(unittest.TestCase):
                     self.assertEqual(len(where), 1)
                     where = where.pop()
                     self.assertTrue(where.startswith(download) and where != download)
-                    words = step_text(verify.render(r, verify.steps(r, INNER)), "The winget manifests")
+                    words = step_text(verify.render(r, verify.steps(r, INNER)), "manifests")
                     self.assertIsNotNone(words, "no step on the manifests")
                     self.assertIn(where, words)
                     if project:
                         self.assertNotIn(project, words)
 
+    def test_the_project_s_address_where_the_project_is_meant(self):
+        for project, download in [("https://example.invalid/varnel/varnelhash.git", "https://example.invalid/releases/"),
+                                  ("https://git.example.invalid/varnelhash", "http://127.0.0.1:8080/varnel/")]:
+            with self.subTest(project=project, download=download):
+                r = record(project, download, True)
+                made = verify.steps(r, INNER)
+                text = verify.render(r, made)
+                data = verify.as_data(made)
+                clones = [c["command"] for s in data for c in s["commands"] if c["command"].startswith("git clone")]
+                self.assertEqual(len(clones), 1)
+                self.assertIn(project, clones[0].split())
+                self.assertNotIn(download, clones[0])
+                # (the step that shows the key's fingerprint says where to compare it)
+                key_step = next(s["title"] for s in data if any(c["command"].startswith("gpg --show-keys")
+                                                                   for c in s["commands"]))
+                signature = step_text(text, key_step)
+                self.assertIn(project, signature)
+                self.assertNotIn(download, signature)
+
     def test_no_step_without_manifests(self):
         r = record("https://example.invalid/varnel/varnelhash.git", "", True)
-        self.assertIsNone(step_text(verify.render(r, verify.steps(r, INNER)), "The winget manifests"))
+        self.assertIsNone(step_text(verify.render(r, verify.steps(r, INNER)), "manifests"))
 
 
 if __name__ == "__main__":
