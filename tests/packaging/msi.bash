@@ -4,7 +4,8 @@
 # and in the next version, then under Wine, in a fresh prefix,
 # as a user's machine meets it: an older version installed first, then this
 # one over it (one entry in the installed-products list afterwards, the new
-# files, the install folder in the entry), the program run by its name from
+# files, the install folder in the entry, the folder on the system PATH
+# after the system's folders), the program run by its name from
 # another folder through cmd, then a rebuild of the same version from another
 # commit over it (again one entry, the rebuild's files), the older version
 # refused, a repair that brings back a deleted DLL, then uninstalled (no file
@@ -166,6 +167,20 @@ reg_query() {
 # Each sets a variable of the same name, so a failure ends the test here.
 system_path() { local out; out=$(reg_query "$environment" /v PATH) || exit 1; system_path=$(sed -n 's/.*REG_[A-Z_]*SZ *//p' <<<"$out"); }
 path_entries() { system_path; path_entries=$(tr ';' '\n' <<<"$system_path" | grep -cix 'C:\\Program Files\\Varnel\\\?' || true); }
+# The PATH's entries, one a line (Wine's msiexec leaves empty ones where it
+# took an entry out).
+entries() { tr ';' '\n' | grep -v '^$' || true; }
+# The install folder stands after the system's folders, never in front of
+# them: the system PATH holds the entries it held before, in their order,
+# then the folder, once.
+path_order() { # when
+    local got
+    system_path
+    got=$(entries <<<"$system_path")
+    [ "$(grep -vix 'C:\\Program Files\\Varnel\\\?' <<<"$got")" = "$(entries <<<"$path_before")" ] &&
+        tail -n 1 <<<"$got" | grep -qix 'C:\\Program Files\\Varnel\\\?' ||
+        fail "$1: the system PATH should hold what it held before, in its order, then Program Files\\Varnel: '$system_path', was '$path_before'"
+}
 # Installed products named VarnelSha512, as "version publisher" lines.
 products() {
     local out
@@ -184,7 +199,8 @@ path_before=$system_path
 products
 [ "$products" = "$old_version the Varnel developers" ] || fail "after installing $old_version the products list holds: $products"
 grep -q "$old_version" "$folder/README.txt" || fail "the $old_version README.txt is not installed"
-pass "$old_version installs"
+path_order "after installing $old_version"
+pass "$old_version installs, its folder on the system PATH after the system's folders"
 run_by_name "cmd /c VarnelSha512 FILE" "${wine[@]}" cmd /c VarnelSha512 abc.txt
 
 "${wine[@]}" msiexec /i "$(to_windows "$msi")" /qn || fail "msiexec /i the $version package exited with $?"
@@ -197,6 +213,7 @@ done
 [ "$(names_in "$folder")" = "$(names_in "$build/msi")" ] || fail "Program Files\\Varnel holds: $(ls "$folder")"
 path_entries
 [ "$path_entries" = 1 ] || fail "the system PATH should name Program Files\\Varnel once: $system_path"
+path_order "after the upgrade"
 pass "$version upgrades $old_version in place: one product entry (version $version, publisher the Varnel developers), the new files, one PATH entry"
 # The Apps & Features entry of a product code, whole: a product that has none
 # ends the test in reg_query.
@@ -232,6 +249,7 @@ done
 [ "$(names_in "$folder")" = "$(names_in "$rebuild/msi")" ] || fail "Program Files\\Varnel holds: $(ls "$folder")"
 path_entries
 [ "$path_entries" = 1 ] || fail "the system PATH should name Program Files\\Varnel once: $system_path"
+path_order "after the rebuild"
 pass "the rebuild of $version replaces the installed one in place: one product entry, the rebuild's files, one PATH entry"
 check_entry "$(property "$rebuild_msi" ProductCode)"
 run_by_name "VarnelSha512 FILE after the rebuild" "${wine[@]}" VarnelSha512 abc.txt
@@ -261,7 +279,6 @@ products
 path_entries
 [ "$path_entries" = 0 ] || fail "uninstalling left the PATH entry: $system_path"
 # (as after the upgrade, Wine's msiexec leaves the separators behind)
-entries() { tr ';' '\n' | grep -v '^$' || true; }
 system_path
 [ "$(entries <<<"$system_path")" = "$(entries <<<"$path_before")" ] ||
     fail "the PATH is not as before: '$system_path', was '$path_before'"

@@ -8,6 +8,7 @@
 #     files, downloaded from where it says, the archive's source index, dpkg
 #     for each architecture), and every licence is valid;
 #   - the signed and the unsigned documents have namespaces of their own;
+#   - a document with one planted wrong value (sbom_planted.py) fails it;
 #   - one changed byte in any file it describes makes the check fail.
 #
 #   tests/release/sbom.bash FIXTURE
@@ -74,6 +75,21 @@ namespace() { "$py" -c 'import json, sys; print(json.load(open(sys.argv[1]))["do
 [ "$(namespace "$out/one-signed")" != "$(namespace "$out/one-unsigned")" ] ||
     fail "the signed and the unsigned SPDX documents share their namespace"
 pass "the signed and the unsigned SPDX documents have namespaces of their own (and two clones the same)"
+
+# Planted documents, each with one wrong value of a kind the check
+# recomputes (sbom_planted.py): the check refuses each.
+mkdir "$scratch/planted"
+"$py" "$root/tests/release/sbom_planted.py" "$out/one-signed/$sbom" "$scratch/planted" || fail "planting faults in the SPDX document"
+planted="$scratch/planted-release"
+cp -r "$out/one-signed" "$planted"
+for document in "$scratch/planted"/*.spdx.json; do
+    cp "$document" "$planted/$sbom"
+    ! check_sbom "$planted" "$project_url" "$download_url" "$maintainer" 2>"$scratch/planted.err" ||
+        fail "the SPDX check accepts a document with $(basename "$document" .spdx.json)"
+    say "refused, $(basename "$document" .spdx.json): $(cat "$scratch/planted.err")"
+done
+rm -rf "$planted"
+pass "the SPDX check refuses each planted fault: a checksum not the file's, a licence that leaves out what a package holds, GENERATED_FROM the wrong way, the tarball's version not its own"
 
 # One changed byte in each file it describes (in one copy, changed back
 # after): the check fails.

@@ -2,9 +2,13 @@
 """One SPDX document of a release against what is found another way, for
 tests/release/sbom.bash: the files themselves (their sums, downloaded from
 where it says), the zip's and the MSI's programs, the archive's source index
-(the OpenSSL tarball's SHA-256), dpkg for each architecture (the runtimes
-and the .deb's dependencies), and every licence a valid SPDX expression.
-None of it is read from the code that writes the document (release/).
+(the OpenSSL tarball's SHA-256, its name its version), dpkg for each
+architecture (the runtimes and the .deb's dependencies), and every licence a
+valid SPDX expression; each package's declared licence what it holds brings
+(the project's, GCC's runtime exception for libstdc++ linked in, Apache 2.0
+for OpenSSL's libcrypto, each found in the package's bytes), and each built
+package GENERATED_FROM its source. None of it is read from the code that
+writes the document (release/); the judgements are verdicts.py's.
 
   sbom_values.py FOLDER SBOM "OpenSSL VERSION" PROJECT_URL DOWNLOAD_URL MAINTAINER COMMIT
                  INDEX_SHA256 INDEX_TARBALL RUNTIMES FILE... MANAGED_FILE...
@@ -13,17 +17,20 @@ PROJECT_URL and DOWNLOAD_URL may be empty (not given); RUNTIMES is
 "amd64=PACKAGE VERSION arm64=..."; the FILEs are the release's own, the
 source tarball first, then those of the APT repository and the manifests.
 Exit status 1 at the first value that differs, saying which on stderr."""
-import hashlib
+import io
 import json
 import os
 import re
 import subprocess
 import sys
+import tarfile
 import tempfile
 import urllib.request
+import zipfile
 
 from license_expression import get_spdx_licensing
 
+import verdicts
 import windows_zip
 
 folder, sbom, openssl_line, project_url, download_url, maintainer, commit, index_sha256, index_tarball, runtimes, \
@@ -48,12 +55,8 @@ by_file = {p.get("packageFileName"): p for p in packages.values() if p["SPDXID"]
 if sorted(by_file) != sorted(files):
     fail(f"it describes {sorted(by_file)}, not {sorted(files)}")
 for name in files:
-    data = open(os.path.join(folder, name), "rb").read()
-    sums = {c["algorithm"]: c["checksumValue"] for c in by_file[name]["checksums"]}
-    if sums.get("SHA256") != hashlib.sha256(data).hexdigest():
-        fail(f"the SHA-256 of {name} is not the file's")
-    if sums.get("SHA512") != hashlib.sha512(data).hexdigest():
-        fail(f"the SHA-512 of {name} is not the file's (VERIFY.txt promises both sums)")
+    for why in verdicts.checksum_problems(name, by_file[name].get("checksums"), open(os.path.join(folder, name), "rb").read()):
+        fail(why)
 def related(element, kind):
     return [packages[r["relatedSpdxElement"]] for r in doc["relationships"]
             if r["spdxElementId"] == element and r["relationshipType"] == kind]
@@ -71,6 +74,17 @@ def runtime(p, what):
         fail(f"{p['name']}: {p.get('versionInfo')} ({p.get('comment')}, {refs(p, 'purl')}), installed {name} {version}")
 openssl_version = openssl_line.removeprefix("OpenSSL ")
 version = files[0].removeprefix("varnelhash-").removesuffix(".tar.gz")
+# The project's licence, as its LICENSE is; what each package holds, from
+# its bytes: a .deb's programs, every file of the zip and of the MSI.
+own_licence = verdicts.project_licence(open(os.path.join(folder, "LICENSE"), encoding="utf-8").read())
+if own_licence is None:
+    fail("the release's LICENSE is no licence the check knows")
+def deb_holds(name):
+    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", os.path.join(folder, name)], check=True,
+                         capture_output=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(tar)) as t:
+        return set().union(*(verdicts.linked_in(t.extractfile(m).read()) for m in t.getmembers() if m.isfile()))
+holds = {name: deb_holds(name) for name in files if name.endswith(".deb")}
 def location(name):
     """Where a file of the release is downloaded from: the download address;
     without it, the source from git (its git archive), the rest nowhere known."""
@@ -90,12 +104,29 @@ with tempfile.TemporaryDirectory() as extracted:
     for name, data in inner.items():
         if open(os.path.join(extracted, "Varnel", name), "rb").read() != data:
             fail(f"{name} in the MSI is not the zip's")
+    holds[next(f for f in files if f.endswith(".msi"))] = set().union(*(
+        verdicts.linked_in(open(os.path.join(base, n), "rb").read()) for base, _, names in os.walk(extracted) for n in names))
+with zipfile.ZipFile(os.path.join(folder, next(f for f in files if f.endswith(".zip")))) as z:
+    holds[next(f for f in files if f.endswith(".zip"))] = set().union(*(verdicts.linked_in(z.read(n)) for n in z.namelist()))
+for name in files:
+    if name.startswith("apt/pool/"):
+        holds[name] = holds[os.path.basename(name)]
+def licence_problems(what, p, own, parts):
+    """Both the declared and the concluded licence follow from what it holds."""
+    return [f"{field}: {why}" for field in ("licenseDeclared", "licenseConcluded")
+            for why in verdicts.licence_problems(what, p.get(field), own, parts)]
 def same_file(p, data, what):
-    sums = {c["algorithm"]: c["checksumValue"] for c in p.get("checksums", [])}
-    if sums != {"SHA256": hashlib.sha256(data).hexdigest(), "SHA512": hashlib.sha512(data).hexdigest()}:
-        fail(f"{what}: the SPDX checksums are not the file's")
+    problems = verdicts.checksum_problems(what, p.get("checksums"), data)
+    if problems:
+        fail(problems[0])
+# Each package's declared licence follows from what it holds.
+for name, parts in holds.items():
+    for why in licence_problems(name, by_file[name], own_licence, parts):
+        fail(why)
 for name in files:
     p = by_file[name]
+    if p.get("versionInfo") != version:
+        fail(f"{name} is named version {p.get('versionInfo')}, not the release's {version}")
     if p.get("downloadLocation") != location(name) or p.get("supplier") != project_supplier:
         fail(f"{name}: downloadLocation {p.get('downloadLocation')}, supplier {p.get('supplier')}; "
              f"expected {location(name)}, {project_supplier}")
@@ -135,8 +166,25 @@ for name in files:
                 src.get("packageFileName") != index_tarball:
             fail(f"OpenSSL's source tarball: {src.get('packageFileName')} {src.get('checksums')}; "
                  f"the archive's index says {index_tarball} {index_sha256}")
+        # (its version the upstream one its name gives, which the DLL says)
+        if src.get("versionInfo") != verdicts.upstream_version(index_tarball) or src.get("versionInfo") != openssl_version:
+            fail(f"OpenSSL's source tarball {index_tarball} is named version {src.get('versionInfo')}, "
+                 f"not {verdicts.upstream_version(index_tarball)}, the DLL's {openssl_version}")
+        for why in licence_problems(f"OpenSSL in {name}", o, None,
+                                             verdicts.linked_in(inner[o.get("packageFileName", "")])):
+            fail(why)
         exe = one([q for q in parts if q["name"] == "VarnelSha512.exe"], f"VarnelSha512.exe in {name}")
         same_file(exe, inner["VarnelSha512.exe"], f"VarnelSha512.exe in {name}")
+        for why in licence_problems(f"VarnelSha512.exe in {name}", exe, own_licence,
+                                             verdicts.linked_in(inner["VarnelSha512.exe"])):
+            fail(why)
+        # what it was built from, and OpenSSL from its tarball
+        for why in verdicts.provenance_problems(doc["relationships"], {p["SPDXID"]: by_file[files[0]]["SPDXID"],
+                                                                       exe["SPDXID"]: by_file[files[0]]["SPDXID"],
+                                                                       o["SPDXID"]: src["SPDXID"]}):
+            fail(why)
+        if exe.get("versionInfo") != version:
+            fail(f"VarnelSha512.exe in {name} is named version {exe.get('versionInfo')}, not the release's {version}")
         if exe.get("downloadLocation") != "NOASSERTION":
             fail(f"VarnelSha512.exe, which comes in {name}: downloadLocation {exe.get('downloadLocation')}")
         # the program needs the DLL, and not the other way round
@@ -147,11 +195,17 @@ for name in files:
             fail("a DEPENDENCY_OF relationship: dependencies are given as DEPENDS_ON")
         linked = related(exe["SPDXID"], "CONTAINS")
         runtime(one([q for q in linked if "MinGW-w64" in q["name"]], "the MinGW-w64 runtime in the .exe"), "mingw")
-        runtime(one([q for q in linked if "GCC runtime" in q["name"]], "the GCC runtime in the .exe"), "windows")
+        gcc = one([q for q in linked if "GCC runtime" in q["name"]], "the GCC runtime in the .exe")
+        runtime(gcc, "windows")
+        for why in licence_problems(gcc["name"], gcc, None, {verdicts.GCC_RUNTIME}):
+            fail(why)
     elif name.endswith(".deb"):
         arch = re.search(r"_(\w+)\.deb$", name).group(1)
-        runtime(one([q for q in related(p["SPDXID"], "CONTAINS") if "GCC runtime" in q["name"]],
-                    f"the GCC runtime in {name}"), arch)
+        gcc = one([q for q in related(p["SPDXID"], "CONTAINS") if "GCC runtime" in q["name"]], f"the GCC runtime in {name}")
+        runtime(gcc, arch)
+        for why in licence_problems(gcc["name"], gcc, None, {verdicts.GCC_RUNTIME}) + \
+                verdicts.provenance_problems(doc["relationships"], {p["SPDXID"]: by_file[files[0]]["SPDXID"]}):
+            fail(why)
         deps = related(p["SPDXID"], "DEPENDS_ON")
         depends = subprocess.run(["dpkg-deb", "-f", os.path.join(folder, name), "Depends"], check=True,
                                  capture_output=True, text=True).stdout

@@ -5,11 +5,14 @@ one made as declared passes; on msiinfo export texts, and on a tiny package
 made by wixl from a planted .wxs, edited by msibuild: one edit that does
 what it declares, and planted ones that silently do something else (a WHERE
 that finds no row, a value other than the one declared, a DELETE of another
-row). Its codes: they follow the .wxs, the build and the packed bytes."""
+row). Its codes: they follow the .wxs, the build and the packed bytes. Its
+PATH entry, read by Windows Installer's rules for the Environment table: the
+install folder after the system's folders, never in front of them."""
 
 import importlib.machinery
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -112,6 +115,67 @@ class Codes(unittest.TestCase):
             changed = msi.codes("wxs", "build", paths)
             self.assertNotEqual(changed[0], first[0], "a packed file's bytes do not change the product code")
             self.assertNotEqual(changed[1], first[1], "a packed file's bytes do not change the package code")
+
+
+def environment_effect(name, value):
+    """What a row of the Environment table does, by Windows Installer's rules
+    for its columns: Name's leading = + - ! * (create and set, create only,
+    remove at uninstall, remove at install, the system's variable rather
+    than the user's), then the variable; Value holding [~], the value there
+    before, at its start followed by a separator (appended to it), at its
+    end after one (put in front of it), or not at all (replacing it)."""
+    flags = re.match(r"[=+\-!*]*", name).group(0)
+    if value.startswith("[~]") and len(value) > 4:
+        where, separator, added = "after", value[3], value[4:]
+    elif value.endswith("[~]") and len(value) > 4:
+        where, separator, added = "before", value[-4], value[:-4]
+    else:
+        where, separator, added = "instead", "", value
+    return {"variable": name[len(flags):].upper(), "system": "*" in flags, "removed at uninstall": "-" in flags,
+            "removed at install": "!" in flags, "where": where, "separator": separator, "added": added}
+
+
+# The installer's PATH entry: the install folder after the system's folders
+# (never in front of them, where it would stand before Windows' own
+# programs), in the system's variable, taken out again at uninstall.
+WANTED_PATH = {"variable": "PATH", "system": True, "removed at uninstall": True, "removed at install": False,
+               "where": "after", "separator": ";", "added": "[INSTALLDIR]"}
+
+
+class PathEntry(unittest.TestCase):
+    def test_the_rules_read_rows(self):
+        for name, value, wanted in [
+            ("=-*PATH", "[~];[INSTALLDIR]", True),
+            ("*=-Path", "[~];[INSTALLDIR]", True),
+            ("=-*PATH", "[INSTALLDIR];[~]", False),
+            ("=-*PATH", "[INSTALLDIR]", False),
+            ("=-*PATH", "[~]", False),
+            ("=-PATH", "[~];[INSTALLDIR]", False),
+            ("=*PATH", "[~];[INSTALLDIR]", False),
+            ("=-*PATH", "[~] [INSTALLDIR]", False),
+            ("=-*PATHEXT", "[~];[INSTALLDIR]", False),
+            ("!-*PATH", "[~];[INSTALLDIR]", False),
+        ]:
+            with self.subTest(name=name, value=value):
+                self.assertEqual(environment_effect(name, value) == WANTED_PATH, wanted)
+
+    def test_the_installer_s_path_entry(self):
+        """msi.py's table edit of the Environment table, as it declares the
+        row it makes (and checks it made), read by those rules."""
+        with tempfile.TemporaryDirectory() as stage:
+            files = {"program": "VarnelSha512.exe", "libcrypto": "libcrypto-3-x64.dll", "texts": ["README.txt"]}
+            for name in ["VarnelSha512.exe", "libcrypto-3-x64.dll", "README.txt"]:
+                with open(os.path.join(stage, name), "wb") as f:
+                    f.write(b"not a PE file")
+            upgrade = {"UpgradeCode": "{8D6C0C2E-3A8F-4F5E-9B7A-5B0E7D1C2A41}", "VersionMax": "1.1.0", "Attributes": "256"}
+            edits = msi.edits(msi.components(files), stage, upgrade, "P" * 36, "Q" * 36)
+        rows = [{**e.key, **e.values} for e in edits if isinstance(e, msi.Edit) and e.table == "Environment"]
+        paths = [r for r in rows if environment_effect(r["Name"], r["Value"])["variable"] == "PATH"]
+        self.assertEqual(len(paths), 1, rows)
+        self.assertEqual(environment_effect(paths[0]["Name"], paths[0]["Value"]), WANTED_PATH)
+        self.assertEqual(paths[0]["Component_"], "Program")
+        actions = {e.key.get("Action") for e in edits if isinstance(e, msi.Edit) and e.table == "InstallExecuteSequence"}
+        self.assertLessEqual({"WriteEnvironmentStrings", "RemoveEnvironmentStrings"}, actions)
 
 
 PLANTED_WXS = """<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi"><Product Id="11111111-1111-1111-1111-111111111111" \
