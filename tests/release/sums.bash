@@ -33,7 +33,7 @@ pass "the OpenPGP signature of SHA256SUMS verifies with the public key alone (gp
 # throwaway key, stands in VERIFY.txt and in the release's output.
 fingerprint=$(key_fingerprint "$keys/release-public.gpg")
 [ -n "$fingerprint" ] || fail "no fingerprint for the throwaway key"
-shipped_fingerprint=$(key_fingerprint "$out/one-signed/varnelhash-signing-key.asc")
+shipped_fingerprint=$(key_fingerprint "$out/one-signed/$(named "$out/one-signed" "openpgp key")")
 [ "$shipped_fingerprint" = "$fingerprint" ] || fail "the shipped key is '$shipped_fingerprint', not the signing key $fingerprint"
 grep -q "^OpenPGP signature of SHA256SUMS: yes, key $fingerprint\$" "$out/one-signed/VERIFY.txt" &&
     grep -qx " *$fingerprint" "$out/one-signed/VERIFY.txt" || fail "VERIFY.txt does not give the key's fingerprint $fingerprint"
@@ -54,14 +54,14 @@ pass "the repository's InRelease and Release.gpg verify with the public key alon
 
 # Authenticode: the MSI, and what the zip holds.
 for kind in unsigned signed; do
-    unzip_pe "$out/one-$kind/VarnelSha512-$version-x64.zip" "$scratch/pe-$kind"
+    unzip_pe "$out/one-$kind/$(named "$out/one-$kind" zip x64)" "$scratch/pe-$kind"
     [ -f "$scratch/pe-$kind/VarnelSha512.exe" ] && ls "$scratch/pe-$kind"/libcrypto-*.dll >/dev/null ||
         fail "the $kind zip holds no VarnelSha512.exe or no libcrypto DLL"
 done
-for file in "$scratch/pe-signed"/* "$out/one-signed/VarnelSha512-$version-x64.msi"; do
+for file in "$scratch/pe-signed"/* "$out/one-signed/$(named "$out/one-signed" msi x64)"; do
     authenticode "$file" || { cat "$scratch/verify.log" >&2; fail "osslsigncode verify with the CA rejects $(basename "$file")"; }
 done
-for file in "$scratch/pe-unsigned"/* "$out/one-unsigned/VarnelSha512-$version-x64.msi"; do
+for file in "$scratch/pe-unsigned"/* "$out/one-unsigned/$(named "$out/one-unsigned" msi x64)"; do
     ! authenticode "$file" || fail "the unsigned release's $(basename "$file") verifies as signed"
 done
 pass "the .exe and the DLL out of the zip and the MSI verify with the CA as of their signing time, the later of the commit's and the certificate's start; the unsigned release's do not"
@@ -82,7 +82,7 @@ for name in $(files_in "$tampered"); do
     esac
     flip "$tampered/$name"
 done
-for file in "$scratch/pe-signed"/* "$out/one-signed/VarnelSha512-$version-x64.msi"; do
+for file in "$scratch/pe-signed"/* "$out/one-signed/$(named "$out/one-signed" msi x64)"; do
     cp "$file" "$scratch/changed"
     flip "$scratch/changed"
     ! authenticode "$scratch/changed" || fail "osslsigncode verify accepts a changed $(basename "$file")"
