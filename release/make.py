@@ -21,6 +21,7 @@ import sys
 
 from release import contents, manifests, sbom, verify
 from scripts import build_record, source_index
+from scripts.build_record import known
 
 PRESETS = ("release", "arm64", "windows")
 
@@ -35,18 +36,6 @@ def run(*command, env=None):
     if done.returncode != 0:
         raise contents.Refused(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip()[-2000:]}")
     return done.stdout.strip()
-
-
-def known(build, field):
-    """A field of a build's record that must be known."""
-    path, value = build
-    try:
-        value = build_record.field(value, field)
-    except KeyError:
-        value = None
-    if value in (None, ""):
-        raise contents.Refused(f"{path} gives no {field}")
-    return value
 
 
 def openssl_facts(windows, index_path):

@@ -27,7 +27,8 @@ import zipfile
 from debian import copyright  # Debian's python3-debian, for DEP-5
 
 from release import contents
-from scripts import build_record, pe_version
+from scripts import pe_version
+from scripts.build_record import known
 
 
 def fail(message):
@@ -41,22 +42,10 @@ def run(*command):
     return done.stdout.strip()
 
 
-def fact(record, field):
-    """A field of a record (keys joined by dots) that must be known."""
-    path, value = record
-    try:
-        value = build_record.field(value, field)
-    except KeyError:
-        value = None
-    if value is None:
-        fail(f"{path} gives no {field}")
-    return value
-
-
 def runtime_package(record, part):
     """The installed Debian package of a runtime part the build links in, as
     its build-info.json names it: name, version, source, source version, architecture."""
-    name = fact(record, f"runtime.parts.{part}.package")
+    name = known(record, f"runtime.parts.{part}.package")
     arch = record[1]["runtime"]["parts"][part].get("package_architecture")
     fields = run("dpkg-query", "-W", "-f=${Package}\t${Version}\t${source:Package}\t${source:Version}\t${Architecture}",
                  f"{name}:{arch}" if arch else name)
@@ -275,21 +264,21 @@ def write(record, folder, builds, output):
     if exe_version != v:
         fail(f"VarnelSha512.exe says version {exe_version}, not {v}")
     windows = builds["windows"]
-    recorded_version = fact(windows, "libcrypto.upstream_version")
+    recorded_version = known(windows, "libcrypto.upstream_version")
     if recorded_version != openssl_version:
         fail(f"the DLL says OpenSSL {openssl_version}; the record of its build says {recorded_version}")
-    openssl_source = fact(windows, "libcrypto.debian_source_version")
-    openssl_suite = fact(windows, "libcrypto.source_suite")
+    openssl_source = known(windows, "libcrypto.debian_source_version")
+    openssl_suite = known(windows, "libcrypto.source_suite")
     # How it was built, as the record gives it, in the words of the
     # BUILDINFO that ships beside it
-    libcrypto = fact(windows, "libcrypto")
-    how = [f"Configured: {fact(windows, 'libcrypto.configure_target')} "
-           f"{' '.join(fact(windows, 'libcrypto.configure_options'))}",
-           f"OPENSSLDIR: {fact(windows, 'libcrypto.openssldir')}; prefix: {fact(windows, 'libcrypto.prefix')}"]
+    libcrypto = known(windows, "libcrypto")
+    how = [f"Configured: {known(windows, 'libcrypto.configure_target')} "
+           f"{' '.join(known(windows, 'libcrypto.configure_options'))}",
+           f"OPENSSLDIR: {known(windows, 'libcrypto.openssldir')}; prefix: {known(windows, 'libcrypto.prefix')}"]
     if libcrypto.get("tarball") and libcrypto.get("tarball_sha256"):
         how.append(f"Source SHA-256: {libcrypto['tarball_sha256']} {libcrypto['tarball']}")
-    how.append(f"Rebuilt by: {fact(windows, 'libcrypto.rebuild_command')}")
-    with open(os.path.join(fact(windows, "libcrypto.folder"), "share", "LICENSE.txt"), encoding="utf-8") as f:
+    how.append(f"Rebuilt by: {known(windows, 'libcrypto.rebuild_command')}")
+    with open(os.path.join(known(windows, "libcrypto.folder"), "share", "LICENSE.txt"), encoding="utf-8") as f:
         openssl_licence_text = f.read()
     if "Apache License" not in openssl_licence_text or "Version 2.0" not in openssl_licence_text:
         fail("OpenSSL's licence text is no longer the Apache License 2.0")

@@ -3,7 +3,8 @@
 # tests/release/make.bash made):
 #   - no release's output or file holds the Authenticode password;
 #   - sha256sum -c passes, and SHA256SUMS names every file (verdicts.py);
-#     each sha512- line is sha512sum's and hashlib's;
+#     each sha512- line is sha512sum's and hashlib's; RELEASE.json lists every
+#     file with its sums, architecture and address (record_values.py);
 #   - the OpenPGP signature verifies with the shipped key alone (gpgv), whose
 #     fingerprint VERIFY.txt and the output give; the APT repository's
 #     InRelease and Release.gpg too, and its keyring is that key;
@@ -25,6 +26,12 @@ for kind in unsigned signed addressed; do
     check_sha256 "$folder" || fail "$kind: sha256sum -c SHA256SUMS, and its names"
     check_sri "$folder" || fail "$kind: the SHA512SUMS.sri lines are not sha512sum's and hashlib's"
     pass "$kind: sha256sum -c passes and SHA256SUMS lists every file; every sha512- line is sha512sum's and hashlib's"
+    address=
+    [ "$kind" != signed ] || address=$download_url
+    [ "$kind" != addressed ] || address=$addressed_url
+    "$py" "$root/tests/release/record_values.py" "$folder" "$version" "$(git -C "$one" rev-parse HEAD)" "$epoch" \
+        "$cached_source" "$address" || fail "$kind: RELEASE.json is not the folder's record"
+    pass "$kind: RELEASE.json lists every file with its kind, architecture, address and sums, and the version, commit, time and OpenSSL source"
 done
 check_pgp "$out/one-signed" || fail "gpgv with the public key alone rejects SHA256SUMS.asc"
 pass "the OpenPGP signature of SHA256SUMS verifies with the public key alone (gpgv)"
