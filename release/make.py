@@ -30,9 +30,9 @@ def say(message):
     print(f"release: {message}", flush=True)
 
 
-def run(*command, env=None):
+def run(*command):
     """A command's standard output; its failure stops the release."""
-    done = subprocess.run(command, capture_output=True, text=True, env=None if env is None else {**os.environ, **env})
+    done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
         raise contents.Refused(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip()[-2000:]}")
     return done.stdout.strip()
