@@ -143,6 +143,8 @@ def unmade(record):
                      "which read the APT repository")
     if not record["authenticode"]:
         lines.append("no VARNEL_AUTHENTICODE_PKCS12: the Windows files are not signed")
+    if not record["maintainer_given"]:
+        lines.append(f"no VARNEL_MAINTAINER: the packages name the build's default maintainer, {record['maintainer']}")
     return lines
 
 
