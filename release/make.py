@@ -179,7 +179,10 @@ def make(source, staged, folder):
     contents.match(files, out)
     for line in unmade(record):
         say(line)
-    shutil.copytree(out, folder, dirs_exist_ok=True)
+    # (into the folder as it is: its own mode and time stay the user's)
+    for name in os.listdir(out):
+        made = os.path.join(out, name)
+        (shutil.copytree if os.path.isdir(made) else shutil.copy2)(made, os.path.join(folder, name))
     for base, dirs, names in os.walk(folder):
         for name in dirs + names:
             os.utime(os.path.join(base, name), (record["epoch"], record["epoch"]), follow_symlinks=False)
