@@ -1,6 +1,16 @@
 # Packages of what linux/ and windows/ install: on Linux a .deb of VarnelHash
 # with its manual page; on Windows a zip of VarnelSha512.exe with its DLL.
 
+# Each program's long description, one text for both (the program's name
+# leads it), in lines of at most 80 characters, as Debian wants them; the
+# .deb and the winget manifest give it, build-info.json records both.
+function(varnel_description out program)
+  set(${out} "${program} reads a whole file and prints its SHA-512 digest as one line of
+standard Base64 (88 characters, \"=\" padded), the form that integrity strings
+such as sha512-... use. Errors go to standard error as one line with a
+non-zero exit status, so scripts can rely on its output." PARENT_SCOPE)
+endfunction()
+
 set(CPACK_PACKAGE_VENDOR "Varnel")
 set(CPACK_PACKAGE_CONTACT "${VARNEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -28,12 +38,7 @@ else()
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VARNEL_PROJECT_URL}")
   endif()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Lines of at most 80 characters, as Debian wants them.
-  set(CPACK_PACKAGE_DESCRIPTION [=[
-VarnelHash reads a whole file and prints its SHA-512 digest as one line of
-standard Base64 (88 characters, "=" padded), the form that integrity strings
-such as sha512-... use. Errors go to standard error as one line with a
-non-zero exit status, so scripts can rely on its output.]=])
+  varnel_description(CPACK_PACKAGE_DESCRIPTION VarnelHash)
   # Debian keeps manual pages compressed; this runs on the staged files.
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress-manual.cmake)
 endif()

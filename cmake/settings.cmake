@@ -7,6 +7,8 @@
 #                        Upstream-Contact, the SPDX creator and supplier, the manifests
 #   VARNEL_PROJECT_URL   empty, or an http:// or https:// address
 #   VARNEL_DOWNLOAD_URL  empty, or an http:// or https:// address ending in /
+#   VARNEL_MAINTAINER_KIND  empty, person or organization: the SPDX creator and supplier as a Person or an
+#                        Organization (empty: a person for VARNEL_MAINTAINER, an organisation for the default)
 #
 # None may hold a quote, a backslash or a line break: the values are written
 # into shell commands (VERIFY.txt), YAML, JSON and Debian's fields as they are.
@@ -22,6 +24,9 @@ function(varnel_setting_problems out)
   endif()
   if(NOT "${VARNEL_DOWNLOAD_URL}" STREQUAL "" AND NOT "${VARNEL_DOWNLOAD_URL}" MATCHES "^https?://[^/ ${bad}][^ ${bad}]*/$")
     list(APPEND problems "VARNEL_DOWNLOAD_URL='${VARNEL_DOWNLOAD_URL}' is no http:// or https:// address ending in / (with no blank, quote or backslash)")
+  endif()
+  if(NOT "${VARNEL_MAINTAINER_KIND}" MATCHES "^(|person|organization)$")
+    list(APPEND problems "VARNEL_MAINTAINER_KIND='${VARNEL_MAINTAINER_KIND}' is neither person nor organization")
   endif()
   set(${out} "${problems}" PARENT_SCOPE)
 endfunction()

@@ -5,10 +5,11 @@
 # Release.gpg, the public key as a keyring, and, with an address, a deb822
 # varnelhash.sources for /etc/apt/sources.list.d.
 #
-#   release/apt.bash FOLDER EPOCH DEB...
+#   release/apt.bash FOLDER EPOCH DEB...   (each DEB in pool/ by its own name)
 #   VARNEL_SIGNING_KEY              the OpenPGP secret key file that signs it
 #   VARNEL_SIGNING_PASSPHRASE_FILE  its passphrase, when it has one
-#   VARNEL_DOWNLOAD_URL             where the project publishes, ending in /;
+#   VARNEL_DOWNLOAD_URL             where the project publishes, ending in / (as
+#                                   cmake/settings.cmake holds it);
 #                                   the repository is its apt/ (no .sources without it)
 #
 # FOLDER (which must not exist) becomes the repository. EPOCH is the time it
@@ -24,7 +25,6 @@ shift 2
 key=${VARNEL_SIGNING_KEY:?release-apt needs VARNEL_SIGNING_KEY}
 passphrase=${VARNEL_SIGNING_PASSPHRASE_FILE:-}
 url=${VARNEL_DOWNLOAD_URL:-}
-[ -z "$url" ] || [ "${url%/}/" = "$url" ] || die "VARNEL_DOWNLOAD_URL='$url' does not end in /"
 for tool in apt-ftparchive dpkg-deb gpg gzip xz; do
     command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
 done
@@ -45,7 +45,7 @@ mkdir -p "$repo/pool/main/v/varnelhash"
 for deb in "$@"; do
     arch=$(dpkg-deb -f "$deb" Architecture)
     [ "$(dpkg-deb -f "$deb" Package)" = varnelhash ] || die "$deb is not a varnelhash package"
-    cp "$deb" "$repo/pool/main/v/varnelhash/varnelhash_$(dpkg-deb -f "$deb" Version)_$arch.deb"
+    cp "$deb" "$repo/pool/main/v/varnelhash/"
     architectures+=("$arch")
 done
 for arch in "${architectures[@]}"; do

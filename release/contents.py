@@ -1,32 +1,63 @@
-#!/usr/bin/python3
-"""What a release holds, declared once: each file's path in the release
-folder, its kind, its architecture and where it is downloaded from; and the
-record of the facts a release was made from (release/release.bash writes it
-with `record`), from which the SPDX document (sbom.py), the manifests
-(manifests.py) and VERIFY.txt (verify.py) are made. The sums and the listing
-of the folder are made here, from the same list, which the folder must
-match: a file missing, or one the list does not declare, stops the release.
-
-  contents.py path --version V [--signed] [--download-url URL] KIND [ARCH]
-  contents.py record OUTPUT --version V --commit C --epoch E ... (see record_main)
-  contents.py sums --record FILE --folder DIR --varnelhash PROGRAM
-  contents.py check --record FILE --folder DIR     the folder holds the files declared, and no other
-  contents.py listing --record FILE --folder DIR   each one's mode, size, time and path
-  contents.py paths --record FILE [FOLDER]         the paths declared (in FOLDER)
-"""
-import argparse
-import base64
+"""What a release holds, declared once in a table: each file's path in the
+release folder, its kind, its architecture and when it is made; and the
+release's record (RELEASE.json, which ships), the facts it was made from with
+every file's kind, architecture, address and sums. The SPDX document
+(sbom.py), the manifests (manifests.py) and VERIFY.txt (verify.py) are made
+from the record; the sums and the listing of the folder here, from the same
+table, which the folder must match: a file missing, or one the table does
+not declare, stops the release."""
 import collections
 import datetime
 import hashlib
-import json
 import os
 import stat
 import subprocess
-import sys
+import base64
+import json
 
-# The kinds of file, and what each is: what the SPDX document says it is for
-# (None: the document does not describe it), and which sums list it.
+# When a file is made: with every release, with an OpenPGP key (signed),
+# with a download address (address), or only with both.
+ALWAYS, SIGNED, ADDRESS, SIGNED_ADDRESS = (), ("signed",), ("address",), ("signed", "address")
+WINGET = "winget/manifests/v/Varnel/VarnelSha512/{v}/Varnel.VarnelSha512"
+APT_INDEX = "apt/dists/stable/main/binary-{arch}/Packages"
+# Every file of a release, in the order it is made: its path ({v} the
+# version), kind, architecture and when it is made.
+TABLE = [
+    ("varnelhash-{v}.tar.gz", "source tarball", None, ALWAYS),
+    ("LICENSE", "licence", None, ALWAYS),
+    ("varnelhash-signing-key.asc", "openpgp key", None, SIGNED),
+    ("varnelhash_{v}_amd64.deb", "deb", "amd64", ALWAYS),
+    ("varnelhash_{v}_arm64.deb", "deb", "arm64", ALWAYS),
+    ("VarnelSha512-{v}-x64.msi", "msi", "x64", ALWAYS),
+    ("VarnelSha512-{v}-x64.zip", "zip", "x64", ALWAYS),
+    # the APT repository (release/apt.bash): signed, so only with a key
+    ("apt/pool/main/v/varnelhash/varnelhash_{v}_amd64.deb", "apt deb", "amd64", SIGNED),
+    ("apt/pool/main/v/varnelhash/varnelhash_{v}_arm64.deb", "apt deb", "arm64", SIGNED),
+    (APT_INDEX.format(arch="amd64"), "apt index", "amd64", SIGNED),
+    (APT_INDEX.format(arch="amd64") + ".gz", "apt index", "amd64", SIGNED),
+    (APT_INDEX.format(arch="amd64") + ".xz", "apt index", "amd64", SIGNED),
+    (APT_INDEX.format(arch="arm64"), "apt index", "arm64", SIGNED),
+    (APT_INDEX.format(arch="arm64") + ".gz", "apt index", "arm64", SIGNED),
+    (APT_INDEX.format(arch="arm64") + ".xz", "apt index", "arm64", SIGNED),
+    ("apt/dists/stable/Release", "apt release", None, SIGNED),
+    ("apt/dists/stable/InRelease", "apt signature", None, SIGNED),
+    ("apt/dists/stable/Release.gpg", "apt signature", None, SIGNED),
+    ("apt/varnelhash.gpg", "apt keyring", None, SIGNED),
+    ("apt/varnelhash.sources", "apt sources", None, SIGNED_ADDRESS),
+    # the winget and Scoop manifests (release/manifests.py) name the address
+    (WINGET + ".yaml", "winget manifest", "x64", ADDRESS),
+    (WINGET + ".installer.yaml", "winget manifest", "x64", ADDRESS),
+    (WINGET + ".locale.en-US.yaml", "winget manifest", "x64", ADDRESS),
+    ("scoop/varnelsha512.json", "scoop manifest", "x64", ADDRESS),
+    ("VERIFY.txt", "verify", None, ALWAYS),
+    ("varnelhash-{v}.spdx.json", "spdx", None, ALWAYS),
+    ("RELEASE.json", "record", None, ALWAYS),
+    ("SHA512SUMS.sri", "sri sums", None, ALWAYS),
+    ("SHA256SUMS", "sha256 sums", None, ALWAYS),
+    ("SHA256SUMS.asc", "signature", None, SIGNED),
+]
+# The kinds of file: what the SPDX document says each is for (None: the
+# document itself), and which sums list it.
 Kind = collections.namedtuple("Kind", "purpose in_sri in_sha256")
 KINDS = {
     "source tarball": Kind("SOURCE", True, True),
@@ -34,7 +65,7 @@ KINDS = {
     "deb": Kind("INSTALL", True, True),
     "zip": Kind("ARCHIVE", True, True),
     "msi": Kind("INSTALL", True, True),
-    "openpgp key": Kind(None, True, True),
+    "openpgp key": Kind("OTHER", True, True),
     "apt deb": Kind("INSTALL", True, True),
     "apt index": Kind("OTHER", True, True),
     "apt release": Kind("OTHER", True, True),
@@ -43,11 +74,12 @@ KINDS = {
     "apt sources": Kind("OTHER", True, True),
     "winget manifest": Kind("OTHER", True, True),
     "scoop manifest": Kind("OTHER", True, True),
+    "verify": Kind("FILE", True, True),
     "spdx": Kind(None, True, True),
-    "verify": Kind(None, True, True),
-    "sri sums": Kind(None, False, True),
-    "sha256 sums": Kind(None, False, False),
-    "signature": Kind(None, False, False),
+    "record": Kind("FILE", True, True),
+    "sri sums": Kind("OTHER", False, True),
+    "sha256 sums": Kind("OTHER", False, False),
+    "signature": Kind("OTHER", False, False),
 }
 DEB_ARCHITECTURES = ("amd64", "arm64")
 WINGET_IDENTIFIER = "Varnel.VarnelSha512"
@@ -59,43 +91,14 @@ class Refused(Exception):
     pass
 
 
-def declared(version, signed, download_url):
+def declared(version, signed, download_url, table=TABLE):
     """The release's files, in the order they are made. signed: with an
-    OpenPGP key (the signature, the key, the APT repository); download_url:
-    where the files are published ('' for nowhere: no manifests)."""
-    v = version
-    rows = [(f"varnelhash-{v}.tar.gz", "source tarball", None),
-            ("LICENSE", "licence", None)]
-    if signed:
-        rows.append(("varnelhash-signing-key.asc", "openpgp key", None))
-    rows += [(f"varnelhash_{v}_{arch}.deb", "deb", arch) for arch in DEB_ARCHITECTURES]
-    rows += [(f"VarnelSha512-{v}-x64.msi", "msi", "x64"), (f"VarnelSha512-{v}-x64.zip", "zip", "x64")]
-    # The APT repository (release/apt.bash): signed, so only with a key.
-    if signed:
-        rows += [(f"apt/pool/main/v/varnelhash/varnelhash_{v}_{arch}.deb", "apt deb", arch)
-                 for arch in DEB_ARCHITECTURES]
-        for arch in DEB_ARCHITECTURES:
-            rows += [(f"apt/dists/stable/main/binary-{arch}/Packages{end}", "apt index", arch)
-                     for end in ("", ".gz", ".xz")]
-        rows += [("apt/dists/stable/Release", "apt release", None),
-                 ("apt/dists/stable/InRelease", "apt signature", None),
-                 ("apt/dists/stable/Release.gpg", "apt signature", None),
-                 ("apt/varnelhash.gpg", "apt keyring", None)]
-        if download_url:
-            rows.append(("apt/varnelhash.sources", "apt sources", None))
-    # The winget and Scoop manifests (release/manifests.py) name the
-    # address, so only with one.
-    if download_url:
-        winget = f"winget/manifests/v/Varnel/VarnelSha512/{v}"
-        rows += [(f"{winget}/{WINGET_IDENTIFIER}{end}.yaml", "winget manifest", "x64")
-                 for end in ("", ".installer", ".locale.en-US")]
-        rows.append(("scoop/varnelsha512.json", "scoop manifest", "x64"))
-    rows += [(f"varnelhash-{v}.spdx.json", "spdx", None), ("VERIFY.txt", "verify", None),
-             ("SHA512SUMS.sri", "sri sums", None), ("SHA256SUMS", "sha256 sums", None)]
-    if signed:
-        rows.append(("SHA256SUMS.asc", "signature", None))
-    return checked([File(path, kind, arch, f"{download_url}{v}/{path}" if download_url else None)
-                    for path, kind, arch in rows])
+    OpenPGP key; download_url: where the files are published ('' for
+    nowhere)."""
+    have = {"signed": signed, "address": bool(download_url)}
+    return checked([File(path.format(v=version), kind, arch,
+                         f"{download_url}{version}/{path.format(v=version)}" if download_url else None)
+                    for path, kind, arch, when in table if all(have[c] for c in when)])
 
 
 def checked(files):
@@ -164,6 +167,20 @@ def file_digest(path, algorithm):
         return hashlib.file_digest(data, algorithm)
 
 
+def with_sums(record, folder):
+    """The record with its files: each one's kind, architecture, address,
+    and SHA-256 and SHA-512 when it is made already (null for the record
+    itself and the files made after it)."""
+    listed = []
+    for f in of_record(record):
+        path = os.path.join(folder, f.path)
+        made = os.path.isfile(path)
+        listed.append({"path": f.path, "kind": f.kind, "arch": f.arch, "url": f.url,
+                       "sha256": file_digest(path, "sha256").hexdigest() if made else None,
+                       "sha512": file_digest(path, "sha512").hexdigest() if made else None})
+    return {**record, "files": listed}
+
+
 def sri_lines(files, folder, varnelhash):
     """SHA512SUMS.sri: each file it lists, its SHA-512 by this release's
     VarnelHash, which must be hashlib's."""
@@ -194,6 +211,10 @@ def write(path, text):
     os.replace(path + ".part", path)
 
 
+def write_json(path, value, indent=2):
+    write(path, json.dumps(value, indent=indent, ensure_ascii=False) + "\n")
+
+
 def sums(files, folder, varnelhash):
     """Writes SHA512SUMS.sri, then SHA256SUMS (which lists it too), into a
     folder that holds every other file but the signature."""
@@ -213,84 +234,6 @@ def listing(files, folder):
     return "".join(lines)
 
 
-def record_main(argv):
-    """The facts a release is made from, as release/release.bash found them."""
-    ap = argparse.ArgumentParser(prog="contents.py record")
-    ap.add_argument("output")
-    for name in ("version", "commit", "epoch", "project-url", "download-url", "maintainer", "license",
-                 "openssl-upstream", "openssl-source", "openssl-tarball", "openssl-tarball-sha256",
-                 "openssl-suite", "openssl-series", "libcrypto-dll"):
-        ap.add_argument("--" + name, required=True)
-    ap.add_argument("--maintainer-given", action="store_true", help="VARNEL_MAINTAINER was set")
-    ap.add_argument("--openssl-newer", nargs="*", default=[], help="newer sources the archive lists")
-    ap.add_argument("--openpgp-fingerprint", default="", help="the OpenPGP key's, when signed")
-    ap.add_argument("--openpgp-passphrase", action="store_true", help="the key came with a passphrase file")
-    ap.add_argument("--authenticode-time", default="", help="the Authenticode signing time, when signed")
-    a = ap.parse_args(argv)
-    record = {
-        "version": a.version, "commit": a.commit, "epoch": int(a.epoch),
-        "project_url": a.project_url, "download_url": a.download_url,
-        "maintainer": a.maintainer, "maintainer_given": a.maintainer_given, "license": a.license,
-        "openpgp": {"fingerprint": a.openpgp_fingerprint, "passphrase": a.openpgp_passphrase}
-        if a.openpgp_fingerprint else None,
-        "authenticode": {"signing_time": int(a.authenticode_time)} if a.authenticode_time else None,
-        "openssl": {"upstream": a.openssl_upstream, "source": a.openssl_source, "tarball": a.openssl_tarball,
-                    "tarball_sha256": a.openssl_tarball_sha256, "suite": a.openssl_suite,
-                    "series": a.openssl_series, "newer": a.openssl_newer},
-        "libcrypto_dll": a.libcrypto_dll,
-    }
-    if a.download_url and not a.download_url.endswith("/"):
-        raise Refused(f"the download address {a.download_url} does not end in /")
-    of_record(record)
-    with open(a.output, "w", encoding="utf-8") as f:
-        json.dump(record, f, indent=2)
-        f.write("\n")
-
-
 def read_record(path):
     with open(path, encoding="utf-8") as f:
         return json.load(f)
-
-
-def main(argv):
-    if argv[:1] == ["record"]:
-        return record_main(argv[1:])
-    ap = argparse.ArgumentParser()
-    sub = ap.add_subparsers(dest="command", required=True)
-    path = sub.add_parser("path", help="the path of the one file of KIND (and ARCH)")
-    path.add_argument("--version", required=True)
-    path.add_argument("--signed", action="store_true")
-    path.add_argument("--download-url", default="")
-    path.add_argument("kind")
-    path.add_argument("arch", nargs="?")
-    for name in ("sums", "check", "listing", "paths"):
-        p = sub.add_parser(name)
-        p.add_argument("--record", required=True)
-        if name == "paths":
-            p.add_argument("under", nargs="?")
-        else:
-            p.add_argument("--folder", required=True)
-        if name == "sums":
-            p.add_argument("--varnelhash", required=True)
-    a = ap.parse_args(argv)
-    if a.command == "path":
-        print(one(declared(a.version, a.signed, a.download_url), a.kind, a.arch).path)
-        return
-    files = of_record(read_record(a.record))
-    if a.command == "sums":
-        sums(files, a.folder, a.varnelhash)
-    elif a.command == "check":
-        match(files, a.folder)
-    elif a.command == "listing":
-        sys.stdout.write(listing(files, a.folder))
-    else:
-        for f in ordered(files):
-            if not a.under or f.path.startswith(a.under.rstrip("/") + "/"):
-                print(f.path)
-
-
-if __name__ == "__main__":
-    try:
-        main(sys.argv[1:])
-    except (Refused, OSError, ValueError, KeyError) as error:
-        sys.exit(f"release-contents: {error}")

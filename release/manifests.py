@@ -1,40 +1,32 @@
-#!/usr/bin/python3
-"""Writes the release's Windows package-manager manifests (release/release.bash
-runs it): winget's multi-file manifests of version 1.10.0 for the MSI, laid
-out as a winget-pkgs submission (winget/manifests/v/Varnel/VarnelSha512/V/),
-and a Scoop manifest for the zip (scoop/varnelsha512.json).
+"""The release's Windows package-manager manifests (release make writes
+them): winget's multi-file manifests of version 1.10.0 for the MSI, laid out
+as a winget-pkgs submission (winget/manifests/v/Varnel/VarnelSha512/V/), and
+a Scoop manifest for the zip (scoop/varnelsha512.json).
 
 Every value is read from what was built: the MSI's codes and name from its
 Property table (msiinfo), the zip's top folder from the zip, the sums from
-the files, the release notes from the CHANGELOG's entry for the version;
-the licence address is the release's own LICENSE, the author its maintainer.
-
-  release/manifests.py --record FILE --folder DIR --changelog FILE --description FILE
-(the record: release/contents.py's, which declares the manifests' paths and
-the files' addresses, and holds the settings: the addresses, the maintainer)
+the files, the descriptions from the windows build's build-info.json, the
+release notes from the CHANGELOG's entry for the version; the licence
+address is the release's own LICENSE, the author its maintainer.
 """
-import argparse
 import datetime
 import json
 import os
 import subprocess
-import sys
 import zipfile
 
 import yaml
 from debian.changelog import Changelog  # python3-debian
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [here, os.path.join(here, "..", "scripts")]
-import contents  # noqa: E402
-import msi_table  # noqa: E402
+from release import contents
+from scripts import build_record, msi_table
 
 IDENTIFIER = contents.WINGET_IDENTIFIER
 MANIFEST_VERSION = "1.10.0"
 
 
 def fail(message):
-    sys.exit(f"release-manifests: {message}")
+    raise contents.Refused(f"the manifests: {message}")
 
 
 def msi_properties(path):
@@ -71,21 +63,15 @@ def write_yaml(path, document):
         f.write(yaml.safe_dump(document, sort_keys=False, allow_unicode=True, width=1000))
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    for name in ("record", "folder", "changelog", "description"):
-        ap.add_argument("--" + name, required=True)
-    a = ap.parse_args()
-    record = contents.read_record(a.record)
+def write(record, folder, windows, changelog):
+    """windows: the windows build's build-info.json, as build_record reads it."""
     files = contents.of_record(record)
     v, url, project_url, maintainer = record["version"], record["download_url"], record["project_url"], record["maintainer"]
-    if not url.endswith("/"):
-        fail(f"the download address {url} does not end in /")
     msi_file, zip_file, licence = (contents.one(files, *kind) for kind in (("msi", "x64"), ("zip", "x64"), ("licence",)))
     msi_name, zip_name = msi_file.path, zip_file.path
-    msi, archive = os.path.join(a.folder, msi_name), os.path.join(a.folder, zip_name)
-    if not os.path.isfile(os.path.join(a.folder, licence.path)):
-        fail(f"no {licence.path} in {a.folder}: the manifests name its address")
+    msi, archive = os.path.join(folder, msi_name), os.path.join(folder, zip_name)
+    if not os.path.isfile(os.path.join(folder, licence.path)):
+        fail(f"no {licence.path} in {folder}: the manifests name its address")
     licence_url = licence.url
     props = msi_properties(msi)
     for key in ("ProductCode", "UpgradeCode", "ProductName", "Manufacturer", "ProductVersion"):
@@ -98,13 +84,13 @@ def main():
     if len(tops) != 1:
         fail(f"{zip_name} has no single top folder: {sorted(tops)}")
     top = tops.pop()
-    with open(a.description, encoding="utf-8") as f:
-        short, _, long = f.read().partition("\n")
-    long = " ".join(line.strip() for line in long.split("\n") if line.strip())
+    short = build_record.field(windows[1], "project.description")
+    # (the .deb's text in lines; one paragraph here)
+    long = " ".join(build_record.field(windows[1], "project.long_descriptions.VarnelSha512").split())
     released = datetime.datetime.fromtimestamp(record["epoch"], datetime.timezone.utc).strftime("%Y-%m-%d")
 
     # winget: the version, the installer and the default locale manifests.
-    winget = {os.path.basename(f.path): os.path.join(a.folder, f.path) for f in files if f.kind == "winget manifest"}
+    winget = {os.path.basename(f.path): os.path.join(folder, f.path) for f in files if f.kind == "winget manifest"}
     head = {"PackageIdentifier": IDENTIFIER, "PackageVersion": v}
     tail = {"ManifestVersion": MANIFEST_VERSION}
     write_yaml(winget[f"{IDENTIFIER}.yaml"],
@@ -142,11 +128,11 @@ def main():
     locale["License"] = record["license"]
     locale["LicenseUrl"] = licence_url
     locale.update({
-        "ShortDescription": short.strip(),
-        "Description": Literal(long.replace("VarnelHash", "VarnelSha512") + "\n"),
+        "ShortDescription": short,
+        "Description": Literal(long + "\n"),
         "Moniker": "varnelsha512",
         "Tags": ["sha512", "base64", "hash", "checksum", "integrity"],
-        "ReleaseNotes": Literal(release_notes(a.changelog, v)),
+        "ReleaseNotes": Literal(release_notes(changelog, v)),
         "ManifestType": "defaultLocale", **tail})
     write_yaml(winget[f"{IDENTIFIER}.locale.en-US.yaml"], locale)
 
@@ -154,7 +140,7 @@ def main():
     # signed release), checkver reads the newest version from it, as it stays
     # at one address; without one there is nothing that names the newest, so
     # neither checkver nor autoupdate.
-    scoop = {"##": f"Maintainer: {maintainer}", "version": v, "description": short.strip()}
+    scoop = {"##": f"Maintainer: {maintainer}", "version": v, "description": short}
     # (without a project page, the address the releases are published at)
     scoop["homepage"] = project_url or url
     scoop["license"] = {"identifier": record["license"], "url": licence_url}
@@ -164,22 +150,20 @@ def main():
         "bin": "VarnelSha512.exe",
     })
     if any(f.kind == "apt release" for f in files):
+        # (Scoop's own $version stands for the version in the files' names)
+        later = contents.declared("$version", True, url)
+        later_zip = contents.one(later, "zip", "x64")
         scoop.update({
             # (the repository is published at the address's apt/, as in the folder)
             "checkver": {"url": url + next(f.path for f in files if f.kind == "apt index" and f.arch == "amd64"
                                            and f.path.endswith("/Packages")),
                          "regex": r"Version: ([\d.]+)"},
             "autoupdate": {
-                "architecture": {"64bit": {"url": f"{url}$version/VarnelSha512-$version-x64.zip"}},
-                "hash": {"url": f"{url}$version/SHA256SUMS"},
-                "extract_dir": "VarnelSha512-$version-x64",
+                "architecture": {"64bit": {"url": later_zip.url}},
+                "hash": {"url": contents.one(later, "sha256 sums").url},
+                "extract_dir": later_zip.path.removesuffix(".zip"),
             },
         })
-    scoop_path = os.path.join(a.folder, contents.one(files, "scoop manifest", "x64").path)
+    scoop_path = os.path.join(folder, contents.one(files, "scoop manifest", "x64").path)
     os.makedirs(os.path.dirname(scoop_path), exist_ok=True)
-    with open(scoop_path, "w", encoding="utf-8", newline="\n") as f:
-        json.dump(scoop, f, indent=4)
-        f.write("\n")
-
-
-main()
+    contents.write(scoop_path, json.dumps(scoop, indent=4) + "\n")

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Makes the release of the commit checked out here into one folder (default
-# dist/VERSION): the source tarball, the .deb for amd64 and arm64, the Windows
-# zip and installer, SHA256SUMS and SHA512SUMS.sri, the SPDX document and
-# VERIFY.txt, and the signatures (with the OpenPGP key's public part) when
-# keys are given; with an OpenPGP key, the signed APT repository (apt/); with
-# a download address, the winget and Scoop manifests (winget/, scoop/) and
-# apt/varnelhash.sources. Everything is built
-# from a fresh clone of HEAD, at the time of its commit, so the same commit
-# gives the same folder wherever and whenever it is made (signed ones too,
-# with the same keys and no time-stamp server).
+# dist/VERSION). Every release holds the source tarball, LICENSE, the .deb for
+# amd64 and arm64, the Windows zip and installer, VERIFY.txt, the SPDX
+# document, RELEASE.json (its record: every file's kind, architecture,
+# address and sums, the version, commit, time and libcrypto), SHA512SUMS.sri
+# and SHA256SUMS; release/contents.py's table declares each file and when it
+# is made. Everything is built from a fresh clone of HEAD, at the time of its
+# commit, so the same commit gives the same folder wherever and whenever it
+# is made (signed ones too, with the same keys and no time-stamp server).
+# Here the shell checks the settings, clones, builds and packs the three
+# presets; `python3 -m release make` (release/make.py) makes the rest.
 #
 #   release/release.bash [FOLDER]
-#   VARNEL_SIGNING_KEY                 an OpenPGP secret key file: SHA256SUMS.asc
+#   VARNEL_SIGNING_KEY                 an OpenPGP secret key file: SHA256SUMS.asc, the key's
+#                                      public part (varnelhash-signing-key.asc) and the signed
+#                                      APT repository (apt/); with VARNEL_DOWNLOAD_URL too,
+#                                      apt/varnelhash.sources and the Scoop manifest's checkver
+#                                      and autoupdate (which read that repository)
 #   VARNEL_SIGNING_PASSPHRASE_FILE     its passphrase, when it has one
 #   VARNEL_AUTHENTICODE_PKCS12         a PKCS#12 file: the .exe, the DLL and the
 #   VARNEL_AUTHENTICODE_PASSWORD_FILE  MSI signed with Authenticode, before packing
@@ -25,16 +30,18 @@
 #                                      .deb's Maintainer, copyright's Upstream-Contact,
 #                                      the SPDX creator and supplier, the manifests
 #                                      (default: the CMake cache variable's)
+#   VARNEL_MAINTAINER_KIND             person or organization: the SPDX creator and
+#                                      supplier as a Person or an Organization (default:
+#                                      a person for VARNEL_MAINTAINER, an organisation
+#                                      for the default maintainer, the Varnel developers)
 #   VARNEL_OPENSSL_SOURCE              the Debian openssl source version the Windows
 #                                      libcrypto must be built from (see windows-build/libcrypto.bash)
 #   VARNEL_DOWNLOAD_URL                where the project publishes, ending in /:
-#                                      URL apt/ the repository, URL VERSION/ the files
-#                                      (each file's SPDX download location)
+#                                      URL VERSION/ the files (each file's SPDX download
+#                                      location and address in RELEASE.json), the winget
+#                                      and Scoop manifests (winget/, scoop/) that name them;
+#                                      URL apt/ the repository (with VARNEL_SIGNING_KEY)
 #   VARNEL_JOBS                        parallel build jobs (default: all CPUs)
-#   VARNEL_RELEASE_RECORD              a file to copy the release's record to (the facts
-#                                      and settings it was made from, release/contents.py),
-#                                      from which a check reads its declared files and
-#                                      VERIFY.txt's steps (release/verify.py steps)
 #
 # It needs what scripts/deps.bash test installs, and the Windows libcrypto of
 # windows-build/libcrypto.bash. Passwords are read by the tools from their files.
@@ -66,6 +73,7 @@ if [ -n "$gpg_key" ]; then
     command -v gpg >/dev/null || die "gpg is missing: run scripts/deps.bash test"
     gpg_key=$(realpath "$gpg_key")
     [ -z "$gpg_passphrase" ] || gpg_passphrase=$(realpath "$gpg_passphrase")
+    export VARNEL_SIGNING_KEY="$gpg_key" VARNEL_SIGNING_PASSPHRASE_FILE="$gpg_passphrase"
 fi
 authenticode=
 for setting in VARNEL_AUTHENTICODE_PKCS12 VARNEL_AUTHENTICODE_PASSWORD_FILE; do
@@ -94,7 +102,8 @@ fi
 project_url=${VARNEL_PROJECT_URL:-} download_url=${VARNEL_DOWNLOAD_URL:-}
 maintainer_set=${VARNEL_MAINTAINER+set} maintainer=${VARNEL_MAINTAINER:-}
 command -v cmake >/dev/null || die "cmake is missing: run scripts/deps.bash test"
-settings=(-DVARNEL_PROJECT_URL="$project_url" -DVARNEL_DOWNLOAD_URL="$download_url")
+settings=(-DVARNEL_PROJECT_URL="$project_url" -DVARNEL_DOWNLOAD_URL="$download_url"
+          -DVARNEL_MAINTAINER_KIND="${VARNEL_MAINTAINER_KIND:-}")
 [ -z "$maintainer_set" ] || settings+=(-DVARNEL_MAINTAINER="$maintainer")
 problems=$(cmake "${settings[@]}" -P "$root/cmake/settings.cmake" | sed 's/^-- //') ||
     die "cmake could not check the settings"
@@ -130,25 +139,24 @@ trap finish EXIT
 stop_on_signals
 
 # Runs a step in a process group of its own, so one Ctrl-C or SIGTERM stops
-# it whole; its output goes to a log shown when it fails.
-logged() { # log name, then the command
+# it whole; its output goes to a log shown when it fails (or, with no log
+# name, where this script's goes).
+logged() { # log name or -, then the command
     local log="$work/logs/$1.log" status=0
     shift
     mkdir -p "$work/logs"
-    setsid "$@" >"$log" 2>&1 </dev/null &
+    if [ "$log" = "$work/logs/-.log" ]; then
+        setsid "$@" </dev/null &
+    else
+        setsid "$@" >"$log" 2>&1 </dev/null &
+    fi
     child=$!
     wait "$child" || status=$?
     child=
     if [ "$status" != 0 ]; then
-        tail -n 40 "$log" >&2
+        [ ! -f "$log" ] || tail -n 40 "$log" >&2
         die "failed ($status): $*"
     fi
-}
-out="$work/out"
-mkdir -p "$out"
-shipped() { # files now in the release: each one's name and size
-    local name
-    for name in "$@"; do printf 'release:   %-36s %10d bytes\n' "$name" "$(stat -c %s "$out/$name")"; done
 }
 
 src="$work/src/varnelhash"
@@ -166,18 +174,10 @@ build() { # preset, configured: build it
 # The version, as the build records it; checked against the CHANGELOG before
 # anything is built.
 configure release
-version=$(fact "$src/build/release" version) || die "no build-info.json in the release build"
-# (LICENSE's licence by its SPDX name, as the build states it for every package)
-license=$(fact "$src/build/release" project.license) && [ -n "$license" ] || die "the release build records no licence"
-[ -n "$version" ] || die "the release build records no version"
+version=$(fact "$src/build/release" version) && [ -n "$version" ] || die "the release build records no version"
 top_entry=$(dpkg-parsechangelog -l "$src/CHANGELOG" -S Version 2>/dev/null) || true
 [ "$top_entry" = "$version" ] ||
     die "the version is $version but the top CHANGELOG entry is '${top_entry:-none}': add the entry for $version"
-
-# The files of the release, declared once (release/contents.py): the path of
-# the one of a kind, for an architecture.
-declared=(--version "$version" ${gpg_key:+--signed} --download-url "$download_url")
-named() { /usr/bin/python3 "$src/release/contents.py" path "${declared[@]}" "$@"; }
 
 folder=${1:-$root/dist/$version}
 made_folder=
@@ -192,179 +192,42 @@ owned=1
 
 say "varnelhash $version, commit $commit, at $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S UTC')"
 # The OpenPGP key, first: a key that cannot sign stops the release before
-# anything is built. Its public part ships, armoured, and its fingerprint
-# stands in VERIFY.txt and in this output.
-fingerprint=
-pgp=(env VARNEL_SIGNING_PASSPHRASE_FILE="$gpg_passphrase" bash "$src/release/pgp.bash")
+# anything is built.
 if [ -n "$gpg_key" ]; then
     export GNUPGHOME="$work/gnupg"
     mkdir -m 700 "$GNUPGHOME"
-    logged gpg-import "${pgp[@]}" import "$gpg_key"
-    fingerprint=$("${pgp[@]}" fingerprint)
-    key_name=$(named "openpgp key")
-    gpg --batch --armor --export "$fingerprint" >"$out/$key_name"
-    shipped "$key_name"
-    say "OpenPGP key $fingerprint"
+    logged gpg-import bash "$src/release/pgp.bash" import "$gpg_key"
 fi
 
 # The source, as git holds it: names in git's order, owner root, every time
 # the commit's, modes 0644 and 0755 whatever the umask, gzip without name or
 # time; git fills in cmake/source-info.txt (its release time and commit).
-tarball=$(named "source tarball")
-git -C "$src" -c tar.umask=0022 archive --format=tar --prefix="varnelhash-$version/" "$commit" | gzip -9n >"$out/$tarball"
-shipped "$tarball"
-# The licence on its own, at an address of its own: the manifests' licence address.
-licence=$(named licence)
-git -C "$src" show "$commit:LICENSE" >"$out/$licence"
-shipped "$licence"
-
-deb() { # preset, architecture
-    local built name
-    logged "deb-$1" bash -c 'cd "$1" && cpack -G DEB' cpack "$src/build/$1"
-    built=("$src/build/$1"/*.deb)
-    [ "${#built[@]}" = 1 ] && [ -f "${built[0]}" ] || die "the $1 build made ${#built[@]} .deb files"
-    [ "$(dpkg-deb -f "${built[0]}" Architecture)" = "$2" ] || die "${built[0]} is not for $2"
-    name=$(named deb "$2")
-    cp "${built[0]}" "$out/$name"
-    shipped "$name"
+git -C "$src" -c tar.umask=0022 archive --format=tar --prefix="varnelhash-$version/" "$commit" | gzip -9n >"$work/source.tar.gz"
+pack() { # preset, CPack generator
+    logged "pack-$1-$2" bash -c 'cd "$1" && cpack -G "$2"' cpack "$src/build/$1" "$2"
 }
 build release
-deb release amd64
-# (unset, the build's default: the one place it is written)
-maintainer=$(dpkg-deb -f "$out/$(named deb amd64)" Maintainer)
-[ -n "$maintainer_set" ] || say "no VARNEL_MAINTAINER: the packages name the build's default maintainer, $maintainer"
+pack release DEB
 configure arm64
 build arm64
-deb arm64 arm64
+pack arm64 DEB
 configure windows
 build windows
 # The Windows files are signed (when a key is set) once stripped and before
 # they are packed: by windows-build/msi.py for the installer, by cpack's
 # pre-build script for the zip.
-msi_name=$(named msi x64) zip_name=$(named zip x64)
 logged msi cmake --build "$src/build/windows" --target msi
-cp "$src/build/windows/$msi_name" "$out/$msi_name"
-shipped "$msi_name"
-logged zip bash -c 'cd "$1" && cpack -G ZIP' cpack "$src/build/windows"
-built=("$src/build/windows"/*.zip)
-[ "${#built[@]}" = 1 ] && [ -f "${built[0]}" ] || die "the windows build made ${#built[@]} zip files"
-cp "${built[0]}" "$out/$zip_name"
-shipped "$zip_name"
+pack windows ZIP
 
-# The OpenSSL source the Windows libcrypto was built from, as the windows
-# build records the libcrypto it used (windows-build/libcrypto.bash' build.json, with
-# its folder): the Debian source version, and the upstream tarball's SHA-256
-# as that build recorded it or else as the archive's source index gives it.
-# The index also tells whether a newer source of the series is out, which
-# the output and VERIFY.txt say.
-libcrypto() { fact "$src/build/windows" "libcrypto.$1"; }
-openssl_root=$(libcrypto folder) && [ -n "$openssl_root" ] || die "the windows build records no libcrypto folder"
-openssl_source=$(libcrypto debian_source_version) && [ -n "$openssl_source" ] ||
-    die "the windows build records no Debian source version of its libcrypto ($openssl_root)"
-[ -z "${VARNEL_OPENSSL_SOURCE:-}" ] || [ "$VARNEL_OPENSSL_SOURCE" = "$openssl_source" ] ||
-    die "VARNEL_OPENSSL_SOURCE is $VARNEL_OPENSSL_SOURCE but the libcrypto built is from $openssl_source: run VARNEL_OPENSSL_SOURCE=$VARNEL_OPENSSL_SOURCE windows-build/libcrypto.bash"
-openssl_upstream=$(libcrypto upstream_version) && [ -n "$openssl_upstream" ] ||
-    die "the windows build records no OpenSSL version of its libcrypto ($openssl_root)"
-suite=$(libcrypto source_suite) && series=$(libcrypto series) && [ -n "$suite" ] && [ -n "$series" ] ||
-    die "the windows build records no source suite or series of its libcrypto ($openssl_root)"
+# The archive's openssl source index (in an apt of this script's own), from
+# which the release takes the bundled source's tarball SHA-256 when its
+# build did not record it, and the newer sources it lists.
+suite=$(fact "$src/build/windows" libcrypto.source_suite) && [ -n "$suite" ] ||
+    die "the windows build records no source suite of its libcrypto"
 apt_sandbox "$work/apt" "$suite"
 logged apt-update apt-get "${apt_own[@]}" update -qq
 apt-cache "${apt_own[@]}" showsrc openssl >"$work/openssl.showsrc" 2>/dev/null || true
-index() { /usr/bin/python3 "$src/scripts/source-index.py" "$@" <"$work/openssl.showsrc"; }
-openssl_tarball=$(libcrypto tarball) && openssl_tarball_sha256=$(libcrypto tarball_sha256) ||
-    die "the windows build's libcrypto record ($openssl_root) is unreadable"
-if [ -z "$openssl_tarball_sha256" ]; then
-    read -r openssl_tarball_sha256 openssl_tarball < <(index tarball "$openssl_source" 2>/dev/null) || true
-fi
-[ -n "$openssl_tarball_sha256" ] ||
-    die "the archive's $suite source index holds no openssl $openssl_source: the checksum of the source tarball of the libcrypto in $openssl_root is unknown"
-say "OpenSSL $openssl_upstream, from Debian source package openssl $openssl_source ($openssl_tarball, SHA-256 $openssl_tarball_sha256)"
-mapfile -t newer_sources < <(index newer "$openssl_source" "$series")
-[ "${#newer_sources[@]}" = 0 ] ||
-    say "the archive lists newer OpenSSL $series sources than the one bundled: ${newer_sources[*]} (windows-build/libcrypto.bash --refresh builds the newest)"
 
-# The record of what this release is made from, which the SPDX document, the
-# manifests and VERIFY.txt are made from, with the files it declares
-# (release/contents.py).
-dll_name=$(fact "$src/build/windows" windows_files.libcrypto) && [ -n "$dll_name" ] ||
-    die "no libcrypto named in the windows build's build-info.json"
-signing_time=
-[ -z "$authenticode" ] || signing_time=$(bash "$src/windows-build/authenticode-sign.bash" --signing-time) ||
-    die "the Authenticode signing time is unknown"
-record="$work/record.json"
-/usr/bin/python3 "$src/release/contents.py" record "$record" --version "$version" --commit "$commit" \
-    --epoch "$SOURCE_DATE_EPOCH" --project-url "$project_url" --download-url "$download_url" \
-    --maintainer "$maintainer" ${maintainer_set:+--maintainer-given} --license "$license" \
-    --openpgp-fingerprint "$fingerprint" ${gpg_passphrase:+--openpgp-passphrase} \
-    --authenticode-time "$signing_time" --libcrypto-dll "$dll_name" \
-    --openssl-upstream "$openssl_upstream" --openssl-source "$openssl_source" \
-    --openssl-tarball "$openssl_tarball" --openssl-tarball-sha256 "$openssl_tarball_sha256" \
-    --openssl-suite "$suite" --openssl-series "$series" --openssl-newer "${newer_sources[@]}" ||
-    die "cannot write the release's record"
-shipped_under() { # a folder now in the release: each file declared in it
-    local names
-    mapfile -t names < <(/usr/bin/python3 "$src/release/contents.py" paths --record "$record" "$1")
-    shipped "${names[@]}"
-}
-
-# >>> package managers: the APT repository (signed, so only with a key) and
-# the winget and Scoop manifests (which name the address, so only with one).
-if [ -n "$gpg_key" ]; then
-    logged apt env VARNEL_SIGNING_KEY="$gpg_key" VARNEL_SIGNING_PASSPHRASE_FILE="$gpg_passphrase" \
-        VARNEL_DOWNLOAD_URL="$download_url" bash "$src/release/apt.bash" "$out/apt" "$SOURCE_DATE_EPOCH" \
-        "$out/$(named deb amd64)" "$out/$(named deb arm64)"
-    shipped_under apt
-    [ -n "$download_url" ] || say "no VARNEL_DOWNLOAD_URL: the APT repository has no varnelhash.sources"
-else
-    say "no VARNEL_SIGNING_KEY: no APT repository (apt/), which must be signed"
-fi
-if [ -n "$download_url" ]; then
-    dpkg-deb -f "$out/$(named deb amd64)" Description >"$work/description"
-    logged manifests /usr/bin/python3 "$src/release/manifests.py" --record "$record" --folder "$out" \
-        --changelog "$src/CHANGELOG" --description "$work/description"
-    shipped_under winget
-    shipped_under scoop
-else
-    say "no VARNEL_DOWNLOAD_URL: no winget or Scoop manifests, which name where the files are"
-fi
-# <<< package managers
-
-sbom=$(named spdx)
-logged sbom /usr/bin/python3 "$src/release/sbom.py" "$out/$sbom" --record "$record" --folder "$out" \
-    --build-linux "$src/build/release" --build-arm64 "$src/build/arm64" --build-windows "$src/build/windows"
-shipped "$sbom"
-
-# VERIFY.txt: how to check and rebuild this folder, as commands to run in a
-# folder holding only the downloaded files (the release check runs them).
-verify=$(named verify)
-logged verify /usr/bin/python3 "$src/release/verify.py" render "$out/$verify" --record "$record" --folder "$out"
-shipped "$verify"
-
-# The sums: SHA512SUMS.sri of every file but the sums and the signature,
-# SHA-512 by this release's VarnelHash, each checked against hashlib's;
-# then SHA256SUMS of every file but itself and the signature,
-# SHA512SUMS.sri included, so the signature covers that too.
-logged sums /usr/bin/python3 "$src/release/contents.py" sums --record "$record" --folder "$out" \
-    --varnelhash "$src/build/release/VarnelHash"
-shipped "$(named "sri sums")" "$(named "sha256 sums")"
-
-if [ -n "$gpg_key" ]; then
-    # At the commit's time, so the same key signs the same bytes.
-    signature=$(named signature)
-    logged gpg-sign "${pgp[@]}" sign "$SOURCE_DATE_EPOCH" detach "$out/$(named "sha256 sums")" "$out/$signature"
-    shipped "$signature"
-else
-    say "no VARNEL_SIGNING_KEY: SHA256SUMS is not signed"
-fi
-[ -n "$authenticode" ] || say "no VARNEL_AUTHENTICODE_PKCS12: the Windows files are not signed"
-
-# The folder is the release declared: every file it declares, and no other.
-logged check /usr/bin/python3 "$src/release/contents.py" check --record "$record" --folder "$out"
-cp -pR "$out"/* "$folder/"
-find "$folder" -mindepth 1 -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-[ -z "${VARNEL_RELEASE_RECORD:-}" ] || cp "$record" "$VARNEL_RELEASE_RECORD" ||
-    die "cannot copy the release's record to VARNEL_RELEASE_RECORD='$VARNEL_RELEASE_RECORD'"
+# The rest, from the builds' records: release/make.py.
+logged - env PYTHONPATH="$src" /usr/bin/python3 -m release make "$src" "$work" "$folder"
 done=1
-say "made $folder:"
-/usr/bin/python3 "$src/release/contents.py" listing --record "$record" --folder "$folder"
-[ -z "$fingerprint" ] || say "SHA256SUMS.asc is signed by the OpenPGP key $fingerprint"

@@ -1,47 +1,38 @@
 #!/usr/bin/python3
-"""Writes the release's SPDX 2.3 JSON document (release/release.bash runs it).
+"""The release's SPDX 2.3 JSON document (release make writes it).
 
 Every fact is read from what was built: the checksums from the files, the
-.deb's fields from dpkg-deb, libcrypto's version from the version resource of
+.deb's dependencies from its Depends (dpkg-shlibdeps' finding), libcrypto's version from the version resource of
 the DLL that ships and its origin from the record of the build that made it
 (windows-build/libcrypto.bash' build.json, as the windows build's build-info.json
 carries it), the runtime parts linked into the programs from each build's
 build-info.json (which names their packages; dpkg their versions), the
-dependencies' versions
-from dpkg for each architecture, the licences from the texts those packages
-carry, the project's supplier from the .deb's Maintainer. Each file of the
-release is downloaded from DOWNLOAD_URL VERSION/NAME; without that address,
-the source from the project's git repository at the commit (of which it is
-the git archive), the others from no known place.
-
-  release/sbom.py OUTPUT --record FILE --folder DIR
-               --build-linux DIR --build-arm64 DIR --build-windows DIR
-(the record: release/contents.py's, whose declared files it describes, with
-the settings and the OpenSSL tarball and its SHA-256 as the release found
-them; an empty URL there: no download location is asserted from it)
+dependencies' versions from dpkg for each architecture, the licences from
+the texts those packages carry, the project's supplier from the record's
+maintainer. Each file of the release is downloaded from DOWNLOAD_URL
+VERSION/NAME; without that address, the source from the project's git
+repository at the commit (of which it is the git archive), the others from
+no known place. Every file of the release but the document itself is in it;
+those made after it (the record, the sums, the signature) without checksums.
 """
-import argparse
 import datetime
 import hashlib
 import json
 import os
 import re
 import subprocess
-import sys
 import uuid
 import zipfile
 
 from debian import copyright  # Debian's python3-debian, for DEP-5
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [here, os.path.join(here, "..", "scripts")]
-import build_record  # noqa: E402
-import contents  # noqa: E402
-import pe_version  # noqa: E402
+from release import contents
+from scripts import pe_version
+from scripts.build_record import known
 
 
 def fail(message):
-    sys.exit(f"release-sbom: {message}")
+    raise contents.Refused(f"the SPDX document: {message}")
 
 
 def run(*command):
@@ -51,30 +42,10 @@ def run(*command):
     return done.stdout.strip()
 
 
-def build_info(build):
-    """A build folder's facts, as CMake recorded them at configure time."""
-    try:
-        return build_record.read(os.path.join(build, "build-info.json"))
-    except build_record.Unreadable as error:
-        fail(f"cannot read {error}")
-
-
-def fact(record, field):
-    """A field of a record (keys joined by dots) that must be known."""
-    path, value = record
-    try:
-        value = build_record.field(value, field)
-    except KeyError:
-        value = None
-    if value is None:
-        fail(f"{path} gives no {field}")
-    return value
-
-
 def runtime_package(record, part):
     """The installed Debian package of a runtime part the build links in, as
     its build-info.json names it: name, version, source, source version, architecture."""
-    name = fact(record, f"runtime.parts.{part}.package")
+    name = known(record, f"runtime.parts.{part}.package")
     arch = record[1]["runtime"]["parts"][part].get("package_architecture")
     fields = run("dpkg-query", "-W", "-f=${Package}\t${Version}\t${source:Package}\t${source:Version}\t${Architecture}",
                  f"{name}:{arch}" if arch else name)
@@ -160,13 +131,17 @@ def product_version(data):
     return version
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("output")
-    for name in ("record", "folder", "build-linux", "build-arm64", "build-windows"):
-        ap.add_argument("--" + name, required=True)
-    a = ap.parse_args()
-    record = contents.read_record(a.record)
+def maintainer_entity(record):
+    """The maintainer as an SPDX creator and supplier: a Person, unless the
+    record says the maintainer is an organisation."""
+    m = re.fullmatch(r"(.+?) *<([^>]+)>", record["maintainer"])
+    name = f"{m.group(1)} ({m.group(2)})" if m else record["maintainer"]
+    return f"{'Organization' if record['maintainer_kind'] == 'organization' else 'Person'}: {name}"
+
+
+def write(record, folder, builds, output):
+    """builds: each build's build-info.json as build_record reads it, by
+    preset (release, arm64, windows), and the build folder's path."""
     files = contents.of_record(record)
     v, commit, project_url = record["version"], record["commit"], record["project_url"]
     licence = record["license"]  # the project's, by its SPDX name
@@ -175,11 +150,9 @@ def main():
     packages, relationships, extracted = [], [], {}
     packages_by_id = {}
     distro = build_distro()
-    # The project's own packages: supplied by who the .deb names as its
-    # maintainer, found in the project's repository at this commit.
-    maintainer = run("dpkg-deb", "-f", os.path.join(a.folder, contents.one(files, "deb", "amd64").path), "Maintainer")
-    m = re.fullmatch(r"(.+?) *<([^>]+)>", maintainer)
-    project_supplier = f"Organization: {m.group(1)} ({m.group(2)})" if m else f"Organization: {maintainer}"
+    # The project's own packages: supplied by its maintainer, found in the
+    # project's repository at this commit.
+    project_supplier = maintainer_entity(record)
     git_location = f"git+{project_url}@{commit}" if project_url else "NOASSERTION"
 
     def location(file):
@@ -209,14 +182,15 @@ def main():
     def relate(one, kind, other):
         relationships.append({"spdxElementId": one, "relationshipType": kind, "relatedSpdxElement": other})
 
-    def release_file(spdx_id, file, licence, **more):
-        path = os.path.join(a.folder, file.path)
-        if not os.path.isfile(path):
-            fail(f"{path} is missing")
-        checks = [{"algorithm": "SHA256", "checksumValue": contents.file_digest(path, "sha256").hexdigest()},
-                  {"algorithm": "SHA512", "checksumValue": contents.file_digest(path, "sha512").hexdigest()}]
-        package(spdx_id, file.path, v, licence, project_supplier, location(file), packageFileName=file.path,
-                checksums=checks, **more)
+    def release_file(spdx_id, file, licence, made=True, **more):
+        path = os.path.join(folder, file.path)
+        if made:
+            if not os.path.isfile(path):
+                fail(f"{path} is missing")
+            more["checksums"] = [
+                {"algorithm": "SHA256", "checksumValue": contents.file_digest(path, "sha256").hexdigest()},
+                {"algorithm": "SHA512", "checksumValue": contents.file_digest(path, "sha512").hexdigest()}]
+        package(spdx_id, file.path, v, licence, project_supplier, location(file), packageFileName=file.path, **more)
         relate("SPDXRef-DOCUMENT", "DESCRIBES", spdx_id)
         return spdx_id
 
@@ -242,15 +216,15 @@ def main():
 
     # The .deb: VarnelHash with the C++ runtime linked in; libssl3 and the
     # others it names are installed beside it.
-    for arch, build in (("amd64", a.build_linux), ("arm64", a.build_arm64)):
+    for arch, build in (("amd64", builds["release"]), ("arm64", builds["arm64"])):
         deb_file = contents.one(files, "deb", arch)
         name = deb_file.path
-        path = os.path.join(a.folder, name)
+        path = os.path.join(folder, name)
         fields = dict(line.split(": ", 1) for line in
                       run("dpkg-deb", "-f", path, "Package", "Version", "Architecture", "Depends").split("\n"))
         if fields["Version"] != v or fields["Architecture"] != arch:
             fail(f"{name} says version {fields['Version']}, architecture {fields['Architecture']}")
-        runtime = runtime_package(build_info(build), "libstdc++")
+        runtime = runtime_package(build, "libstdc++")
         runtime_id = debian_component(f"SPDXRef-gcc-runtime-{arch}", f"GCC runtime (libstdc++, libgcc) for {arch}",
                                       runtime, gcc_runtime_licence(runtime["name"]))
         deb = release_file(f"SPDXRef-deb-{arch}", deb_file, f"{licence} AND {gcc_runtime_licence(runtime['name'])}",
@@ -273,7 +247,7 @@ def main():
     # parts linked in, and libcrypto's DLL beside it.
     zip_file, msi_file = contents.one(files, "zip", "x64"), contents.one(files, "msi", "x64")
     zip_name, msi_name = zip_file.path, msi_file.path
-    with zipfile.ZipFile(os.path.join(a.folder, zip_name)) as z:
+    with zipfile.ZipFile(os.path.join(folder, zip_name)) as z:
         members = z.namelist()
         dlls = [m for m in members if re.fullmatch(r"(.*/)?libcrypto-[^/]*\.dll", m)]
         exes = [m for m in members if m.endswith("VarnelSha512.exe")]
@@ -284,27 +258,27 @@ def main():
         exe_version = product_version(exe_data)
     # The MSI packs the files staged for it; they must be the zip's.
     for member, data in ((dlls[0], dll_data), (exes[0], exe_data)):
-        with open(os.path.join(a.build_windows, "msi", os.path.basename(member)), "rb") as f:
+        with open(os.path.join(os.path.dirname(builds["windows"][0]), "msi", os.path.basename(member)), "rb") as f:
             if f.read() != data:
                 fail(f"{os.path.basename(member)} in {zip_name} is not the one staged for {msi_name}")
     if exe_version != v:
         fail(f"VarnelSha512.exe says version {exe_version}, not {v}")
-    windows = build_info(a.build_windows)
-    recorded_version = fact(windows, "libcrypto.upstream_version")
+    windows = builds["windows"]
+    recorded_version = known(windows, "libcrypto.upstream_version")
     if recorded_version != openssl_version:
         fail(f"the DLL says OpenSSL {openssl_version}; the record of its build says {recorded_version}")
-    openssl_source = fact(windows, "libcrypto.debian_source_version")
-    openssl_suite = fact(windows, "libcrypto.source_suite")
+    openssl_source = known(windows, "libcrypto.debian_source_version")
+    openssl_suite = known(windows, "libcrypto.source_suite")
     # How it was built, as the record gives it, in the words of the
     # BUILDINFO that ships beside it
-    libcrypto = fact(windows, "libcrypto")
-    how = [f"Configured: {fact(windows, 'libcrypto.configure_target')} "
-           f"{' '.join(fact(windows, 'libcrypto.configure_options'))}",
-           f"OPENSSLDIR: {fact(windows, 'libcrypto.openssldir')}; prefix: {fact(windows, 'libcrypto.prefix')}"]
+    libcrypto = known(windows, "libcrypto")
+    how = [f"Configured: {known(windows, 'libcrypto.configure_target')} "
+           f"{' '.join(known(windows, 'libcrypto.configure_options'))}",
+           f"OPENSSLDIR: {known(windows, 'libcrypto.openssldir')}; prefix: {known(windows, 'libcrypto.prefix')}"]
     if libcrypto.get("tarball") and libcrypto.get("tarball_sha256"):
         how.append(f"Source SHA-256: {libcrypto['tarball_sha256']} {libcrypto['tarball']}")
-    how.append(f"Rebuilt by: {fact(windows, 'libcrypto.rebuild_command')}")
-    with open(os.path.join(fact(windows, "libcrypto.folder"), "share", "LICENSE.txt"), encoding="utf-8") as f:
+    how.append(f"Rebuilt by: {known(windows, 'libcrypto.rebuild_command')}")
+    with open(os.path.join(known(windows, "libcrypto.folder"), "share", "LICENSE.txt"), encoding="utf-8") as f:
         openssl_licence_text = f.read()
     if "Apache License" not in openssl_licence_text or "Version 2.0" not in openssl_licence_text:
         fail("OpenSSL's licence text is no longer the Apache License 2.0")
@@ -378,6 +352,14 @@ def main():
         else:
             relate(spdx_id, "METAFILE_OF", "SPDXRef-msi" if file.kind == "winget manifest" else "SPDXRef-zip")
     # <<< package managers
+    # The rest of the release but this document: the key, VERIFY.txt, and
+    # those made after it, which hold or sign its sums (so without sums here).
+    described = ("source tarball", "licence", "deb", "zip", "msi", "spdx")
+    rest = [f for f in files if f.path.split("/")[0] not in tops and f.kind not in described]
+    made_after = {f.kind for f in files[[f.kind for f in files].index("spdx") + 1:]}
+    for file in contents.ordered(rest):
+        release_file("SPDXRef-" + re.sub(r"[^A-Za-z0-9.-]", "-", file.path), file, "NOASSERTION",
+                     made=file.kind not in made_after, primaryPackagePurpose=purpose(file))
 
     document = {
         "spdxVersion": "SPDX-2.3",
@@ -398,9 +380,4 @@ def main():
     content = json.dumps(document, sort_keys=True, ensure_ascii=False).encode()
     namespace = "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_OID, hashlib.sha256(content).hexdigest()))
     document = dict(list(document.items())[:4] + [("documentNamespace", namespace)] + list(document.items())[4:])
-    with open(a.output, "w", encoding="utf-8") as f:
-        json.dump(document, f, indent=2, ensure_ascii=False)
-        f.write("\n")
-
-
-main()
+    contents.write_json(output, document)

@@ -1,16 +1,16 @@
-#!/usr/bin/python3
 """VERIFY.txt, how to check and rebuild a release, as a list of steps, each
 its commands and what they print; numbered in order, whichever steps the
-release has. release/release.bash writes the text (render); a check reads the
+release has. release make writes the text (write); a check reads the
 same steps as data (steps: JSON, for each step its number, or null for the
 Windows and rebuilding parts, which are not numbered, its title, platform,
 commands and what each prints).
 
-  verify.py render OUTPUT --record FILE --folder DIR
-  verify.py steps --record FILE --folder DIR
+  python3 -m release.verify steps --record FILE --folder DIR
+  python3 -m release.verify render OUTPUT --record FILE --folder DIR
+                     (release make writes the text: write)
 
-The record is release/contents.py's; the folder the release's, whose zip
-gives the SHA-256 of the files inside.
+The record is the release's (RELEASE.json); the folder the release's, whose
+zip gives the SHA-256 of the files inside.
 """
 import argparse
 import datetime
@@ -21,8 +21,7 @@ import re
 import sys
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import contents  # noqa: E402
+from release import contents
 
 CAS = "/etc/ssl/certs/ca-certificates.crt"
 
@@ -65,6 +64,8 @@ def rebuild_settings(r):
     settings = [f"VARNEL_OPENSSL_SOURCE={word(r['openssl']['source'])}"]
     if r["maintainer_given"]:
         settings.append(f"VARNEL_MAINTAINER={word(r['maintainer'])}")
+    if r["maintainer_kind"] != ("person" if r["maintainer_given"] else "organization"):
+        settings.append(f"VARNEL_MAINTAINER_KIND={r['maintainer_kind']}")
     if r["project_url"]:
         settings.append(f"VARNEL_PROJECT_URL={word(r['project_url'])}")
     if r["download_url"]:
@@ -267,8 +268,13 @@ def inner_sums(r, folder):
                 for name in ("VarnelSha512.exe", r["libcrypto_dll"])}
 
 
+def write(r, folder, path):
+    """VERIFY.txt of the release the record describes, made in the folder."""
+    contents.write(path, render(r, steps(r, inner_sums(r, folder))))
+
+
 def main(argv):
-    ap = argparse.ArgumentParser()
+    ap = argparse.ArgumentParser(prog="python3 -m release.verify")
     sub = ap.add_subparsers(dest="command", required=True)
     for name in ("render", "steps"):
         p = sub.add_parser(name)
@@ -278,11 +284,10 @@ def main(argv):
         p.add_argument("--folder", required=True)
     a = ap.parse_args(argv)
     r = contents.read_record(a.record)
-    made = steps(r, inner_sums(r, a.folder))
     if a.command == "render":
-        contents.write(a.output, render(r, made))
+        write(r, a.folder, a.output)
     else:
-        json.dump(as_data(made), sys.stdout, indent=2)
+        json.dump(as_data(steps(r, inner_sums(r, a.folder))), sys.stdout, indent=2)
         sys.stdout.write("\n")
 
 

@@ -13,11 +13,9 @@ list or an object as one line of JSON. Exit status 1, with one line on
 stderr, when the record or the field is missing or unreadable. It reads the
 record with build_record.py, which the Python scripts import."""
 import json
-import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import build_record  # noqa: E402
+import build_record
 
 PROGRAM = "build-info"
 

@@ -39,3 +39,16 @@ def field(value, name):
             raise KeyError(key)
         value = value[key]
     return value
+
+
+def known(record, name):
+    """The field NAME of a record as read() gives it, (path, value), that
+    must be known: Unreadable when it is missing or null."""
+    path, value = record
+    try:
+        value = field(value, name)
+    except KeyError:
+        value = None
+    if value is None:
+        raise Unreadable(path, f"it gives no {name}")
+    return value

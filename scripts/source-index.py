@@ -1,61 +1,7 @@
 #!/usr/bin/python3
-"""Reads a Debian source index (Sources paragraphs, as `apt-cache showsrc`
-prints them) from standard input, for one package's versions and upstream
-tarball.
-
-    scripts/source-index.py versions SERIES        the versions of upstream
-                                                   SERIES (3.5), newest first
-    scripts/source-index.py newer VERSION SERIES   those newer than VERSION,
-                                                   oldest first
-    scripts/source-index.py tarball VERSION        the SHA-256 and name of
-                                                   VERSION's .orig.tar.*
-"""
-
-import re
+"""A Debian source index's versions and upstream tarball (scripts/source_index.py)."""
 import sys
 
-from debian import deb822
-from debian.debian_support import Version
+import source_index
 
-
-def paragraphs(stream):
-    return list(deb822.Sources.iter_paragraphs(stream, use_apt_pkg=False))
-
-
-def versions(sources, series):
-    """The distinct versions whose upstream part is of SERIES, newest first."""
-    found = {Version(p["Version"]) for p in sources if "Version" in p}
-    return sorted((v for v in found if v.upstream_version.startswith(series + ".")), reverse=True)
-
-
-def tarball(sources, version):
-    """(SHA-256, file name) of the upstream tarball of VERSION, or None."""
-    for p in sources:
-        if p.get("Version") == version:
-            for entry in p.get("Checksums-Sha256", []):
-                if re.search(r"\.orig\.tar\.[a-z0-9]+$", entry["name"]):
-                    return entry["sha256"], entry["name"]
-    return None
-
-
-def main(argv):
-    sources = paragraphs(sys.stdin)
-    match argv:
-        case ["versions", series]:
-            for v in versions(sources, series):
-                print(v)
-        case ["newer", version, series]:
-            for v in reversed(versions(sources, series)):
-                if v > Version(version):
-                    print(v)
-        case ["tarball", version]:
-            found = tarball(sources, version)
-            if not found:
-                sys.exit(f"source-index: no upstream tarball of version {version} in the index")
-            print(*found)
-        case _:
-            sys.exit(__doc__)
-
-
-if __name__ == "__main__":
-    main(sys.argv[1:])
+source_index.main(sys.argv[1:])

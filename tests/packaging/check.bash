@@ -46,7 +46,7 @@ TEXT
 )
 
 check_deb() { # arch, then the command that runs a program of that arch
-    local arch=$1 deb files depends
+    local arch=$1 deb files depends program_licence
     shift
     (cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack -G DEB in $build"
     deb="$build/varnelhash_${version}_${arch}.deb"
@@ -74,9 +74,18 @@ check_deb() { # arch, then the command that runs a program of that arch
     gzip -dc "$scratch/deb/usr/share/doc/varnelhash/changelog.gz" >"$scratch/changelog"
     [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
         fail "the changelog's latest entry is not $version"
-    # (machine-readable, the program's licence the Files paragraph's)
-    licence=$(/usr/bin/python3 "$root/tests/support/dep5.py" "$scratch/deb/usr/share/doc/varnelhash/copyright" licence usr/bin/VarnelHash) &&
-        [ "$licence" = Expat ] || fail "copyright does not give the program the licence Expat (it gives: ${licence:-none})"
+    # (machine-readable, the program's licence the Files paragraph's: with
+    # the C++ runtime linked in, which no NEEDED entry names, GCC's too,
+    # whose exception's text it holds, and the GPL's on the system)
+    copyright="$scratch/deb/usr/share/doc/varnelhash/copyright"
+    program_licence=Expat
+    readelf -d "$scratch/deb/usr/bin/VarnelHash" | grep -q 'NEEDED.*libstdc++' || program_licence="Expat and GPL-3+ with GCC-exception-3.1"
+    licence=$(/usr/bin/python3 "$root/tests/support/dep5.py" "$copyright" licence usr/bin/VarnelHash) &&
+        [ "$licence" = "$program_licence" ] || fail "copyright does not give the program the licence $program_licence (it gives: ${licence:-none})"
+    [ "$program_licence" = Expat ] || {
+        grep -q '^ GCC RUNTIME LIBRARY EXCEPTION$' "$copyright" && grep -q '^ Version 3.1, 31 March 2009$' "$copyright" &&
+            grep -q '/usr/share/common-licenses/GPL-3\b' "$copyright" && [ -f /usr/share/common-licenses/GPL-3 ]
+    } || fail "copyright does not hold the GCC Runtime Library Exception 3.1 and the GPL 3's place"
     # What the release build promises (tests/packaging/hardening.bash says what).
     bash "$root/tests/packaging/hardening.bash" "$scratch/deb/usr/bin/VarnelHash" ||
         fail "the $arch program lacks the hardening the release build promises"

@@ -30,7 +30,7 @@ py=/usr/bin/python3
 . "$root/scripts/lib.bash"
 message_prefix "release apt"
 [ "$(id -u)" = 0 ] || skip "installing from the APT repository: that needs root"
-version=$(dpkg-deb -f "$release"/varnelhash_*_amd64.deb Version)
+version=$(fact "$release/RELEASE.json" version)
 scratch=$(mktemp -d)
 building=
 throwaway=${VARNEL_THROWAWAY_SYSTEM:-}
@@ -181,7 +181,7 @@ pass "the README's three commands install varnelhash $version from the repositor
 wait "$building" || { cat "$scratch/next.log" >&2; fail "building the .deb files of version $next_version"; }
 building=
 VARNEL_SIGNING_KEY="$key" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-apt" \
-    "$(git -C "$next" log -1 --format=%ct)" "$next"/build/release/varnelhash_*.deb "$next"/build/arm64/varnelhash_*.deb ||
+    "$(git -C "$next" log -1 --format=%ct)" "$next"/build/release/*.deb "$next"/build/arm64/*.deb ||
     fail "release/apt.bash for version $next_version"
 publish "$scratch/next-apt"
 user "apt-get update && apt-get upgrade" || { cat "$scratch/user.log" >&2; fail "apt-get update && apt-get upgrade failed"; }
@@ -197,5 +197,5 @@ rm -f "$ours"
 ! installed || fail "varnelhash is still installed"
 while read -r path; do
     [ ! -e "/$path" ] || fail "apt-get remove left /$path"
-done < <(dpkg-deb --fsys-tarfile "$next"/build/release/varnelhash_*.deb | tar -t | grep -v '/$' | sed 's|^\./||')
+done < <(dpkg-deb --fsys-tarfile "$next"/build/release/*.deb | tar -t | grep -v '/$' | sed 's|^\./||')
 pass "apt-get remove varnelhash leaves none of its files"

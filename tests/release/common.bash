@@ -6,6 +6,8 @@
 # shellcheck disable=SC2034 # (what is set here is for the scripts that source it)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 py=/usr/bin/python3
+# (the project's Python imported by name: python3 -m release.verify, from release import ...)
+export PYTHONPATH="$root"
 # (fact, copy_work_tree, the messages, the signals)
 # shellcheck source=../../scripts/lib.bash
 . "$root/scripts/lib.bash"
@@ -55,7 +57,7 @@ copy_tree() { # folder
 # (none of the settings but those given)
 unset_settings=(-u VARNEL_SIGNING_KEY -u VARNEL_SIGNING_PASSPHRASE_FILE -u VARNEL_AUTHENTICODE_PKCS12
                 -u VARNEL_AUTHENTICODE_PASSWORD_FILE -u VARNEL_AUTHENTICODE_TIMESTAMP_URL -u VARNEL_PROJECT_URL
-                -u VARNEL_DOWNLOAD_URL -u VARNEL_MAINTAINER -u VARNEL_OPENSSL_SOURCE)
+                -u VARNEL_DOWNLOAD_URL -u VARNEL_MAINTAINER -u VARNEL_MAINTAINER_KIND -u VARNEL_OPENSSL_SOURCE)
 # The signed releases name where the project lives and who maintains it.
 project_url=https://example.invalid/varnel/varnelhash.git
 maintainer="Pat Packager <pat@example.invalid>"
@@ -77,9 +79,18 @@ load_fixture() { # folder
         download_url=$(fact "$record" download_url) && addressed_url=$(fact "$record" addressed_url) ||
         fail "$record is not the fixture's whole record"
     libcrypto_record="$cache_one/openssl-mingw64/build.json"
-    files=("varnelhash-$version.tar.gz" LICENSE "varnelhash_${version}_amd64.deb" "varnelhash_${version}_arm64.deb"
-           "VarnelSha512-$version-x64.zip" "VarnelSha512-$version-x64.msi")
-    sbom="varnelhash-$version.spdx.json"
+    # (the release's files by the names its shipped record gives them)
+    local what
+    files=()
+    for what in "source tarball" licence "deb amd64" "deb arm64" "zip x64" "msi x64"; do
+        files+=("$(named "$out/one-unsigned" "$what")") || fail "the unsigned release's record names no $what"
+    done
+    sbom=$(named "$out/one-unsigned" spdx)
+}
+# The path of the one file of a kind (and architecture) in a release
+# folder, as its shipped record (RELEASE.json) lists it.
+named() { # folder, "kind[ arch]" or kind arch
+    "$py" "$root/tests/release/named.py" "$1/RELEASE.json" "${@:2}"
 }
 
 # The signed release published at the address it names, the addressed one
@@ -110,7 +121,7 @@ no_password() { # release folders: neither they nor their outputs hold the Authe
 files_in() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
 rebuild_settings() { # release folder, script: the settings its VERIFY.txt's rebuild step gives
     # that script, as written (the steps as data, from the release's record)
-    "$py" "$root/release/verify.py" steps --record "$1.record.json" --folder "$1" >"$scratch/rebuild-steps.json" &&
+    "$py" -m release.verify steps --record "$1/RELEASE.json" --folder "$1" >"$scratch/rebuild-steps.json" &&
         "$py" "$root/tests/release/follow.py" rebuild "$scratch/rebuild-steps.json" "$2"
 }
 # One changed byte, in the middle; done twice, the file is as it was.

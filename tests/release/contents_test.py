@@ -1,25 +1,21 @@
-"""The release's declared files (release/contents.py) on planted inputs: a
-list with a file twice, a folder with a file the list does not declare or
-without one it does, and VarnelHash giving another digest are refused; the
-sums it writes are sha256sum's and hashlib's. CTest runs it with the label
-tooling (seconds)."""
+"""The release's declared files (release/contents.py's table) on planted
+inputs: a table with a file twice, a folder with a file the table does not
+declare or without one it does, and VarnelHash giving another digest are
+refused; each row is made exactly when its settings are given; the sums it
+writes are sha256sum's and hashlib's; the record lists every file with the
+sums hashlib finds. CTest runs it with the label tooling (seconds), with the
+project's root on PYTHONPATH."""
 import base64
 import hashlib
-import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "..", "release"))
-sys.path.insert(0, here)
-import contents  # noqa: E402
-import verdicts  # noqa: E402
+import verdicts  # (beside this file)
+from release import contents
 
-CONTENTS = os.path.join(here, "..", "..", "release", "contents.py")
 SETTINGS = [(signed, url) for signed in (False, True) for url in ("", "https://example.invalid/v/")]
 
 
@@ -45,6 +41,16 @@ class Declared(unittest.TestCase):
                 for kind, arch in (("deb", "amd64"), ("deb", "arm64"), ("msi", "x64"), ("zip", "x64"),
                                    ("source tarball", None), ("sha256 sums", None), ("verify", None)):
                     self.assertIn(contents.one(files, kind, arch).path, {f.path for f in files})
+
+    def test_a_row_is_made_exactly_when_its_settings_are(self):
+        # (planted rows, one of each kind of when)
+        table = [("a-{v}", "licence", None, ()), ("b", "signature", None, ("signed",)),
+                 ("c", "scoop manifest", "x64", ("address",)), ("d", "apt sources", None, ("signed", "address"))]
+        for signed, url, made in ((False, "", ["a-9"]), (True, "", ["a-9", "b"]),
+                                  (False, "https://example.invalid/", ["a-9", "c"]),
+                                  (True, "https://example.invalid/", ["a-9", "b", "c", "d"])):
+            with self.subTest(signed=signed, url=url):
+                self.assertEqual([f.path for f in contents.declared("9", signed, url, table)], made)
 
     def test_a_faulty_list_is_refused(self):
         good = contents.declared("1.2.3", True, "")
@@ -106,20 +112,18 @@ class Folder(unittest.TestCase):
         return path
 
     def run_sums(self, folder, rec, program):
-        path = os.path.join(folder, "..", os.path.basename(folder) + ".json")
-        with open(path, "w") as f:
-            json.dump(rec, f)
-        self.addCleanup(os.remove, path)
-        return subprocess.run([sys.executable, CONTENTS, "sums", "--record", path, "--folder", folder,
-                               "--varnelhash", program], capture_output=True, text=True)
+        try:
+            contents.sums(contents.of_record(rec), folder, program)
+        except contents.Refused as error:
+            return str(error)
+        return None
 
     def test_the_sums_are_sha256sum_and_hashlib(self):
         for signed, url in SETTINGS:
             with self.subTest(signed=signed, url=url):
                 files = contents.declared("1.2.3", signed, url)
                 folder = self.planted(files, leave_out=("SHA256SUMS", "SHA512SUMS.sri", "SHA256SUMS.asc"))
-                done = self.run_sums(folder, record(signed, url), self.varnelhash())
-                self.assertEqual((done.returncode, done.stderr), (0, ""))
+                self.assertIsNone(self.run_sums(folder, record(signed, url), self.varnelhash()))
                 sums = open(os.path.join(folder, "SHA256SUMS")).read()
                 if signed:
                     open(os.path.join(folder, "SHA256SUMS.asc"), "w").close()
@@ -147,10 +151,31 @@ class Folder(unittest.TestCase):
         for what, leave_out, more, program, expected in cases:
             with self.subTest(what):
                 folder = self.planted(files, leave_out=("SHA256SUMS", "SHA512SUMS.sri") + leave_out, more=more)
-                done = self.run_sums(folder, record(False, ""), program)
-                self.assertEqual(done.returncode, 1, done.stderr)
-                self.assertIn(expected, done.stderr)
+                self.assertIn(expected, self.run_sums(folder, record(False, ""), program) or "")
                 self.assertFalse(os.path.exists(os.path.join(folder, "SHA256SUMS")))
+
+
+    def test_the_record_lists_every_file_with_its_sums(self):
+        for signed, url in SETTINGS:
+            with self.subTest(signed=signed, url=url):
+                files = contents.declared("1.2.3", signed, url)
+                unmade = ("RELEASE.json", "SHA512SUMS.sri", "SHA256SUMS", "SHA256SUMS.asc")
+                folder = self.planted(files, leave_out=unmade)
+                listed = contents.with_sums(record(signed, url), folder)["files"]
+                # every file of the folder, with its sums as sha256sum and sha512sum give them
+                self.assertEqual(sorted(f["path"] for f in listed if f["sha256"]), verdicts.folder_names(folder))
+                for f in listed:
+                    if f["path"] in unmade:
+                        self.assertEqual((f["sha256"], f["sha512"]), (None, None))
+                        continue
+                    for tool in ("sha256", "sha512"):
+                        theirs = subprocess.run([f"{tool}sum", f["path"]], cwd=folder, capture_output=True,
+                                                text=True, check=True).stdout.split()[0]
+                        self.assertEqual(f[tool], theirs, f["path"])
+                    self.assertEqual(f["url"], f"{url}1.2.3/{f['path']}" if url else None)
+                self.assertEqual(sorted(f["path"] for f in listed),
+                                 sorted(verdicts.folder_names(folder) + [n for n in unmade if n != "SHA256SUMS.asc"]
+                                        + (["SHA256SUMS.asc"] if signed else [])))
 
 
 if __name__ == "__main__":

@@ -76,7 +76,7 @@ start_release() { # clone, folder, then settings; settings that start with "--ve
         shift 2
     fi
     (umask "$release_umask" && cd "$clone" &&
-        exec env "${unset_settings[@]}" VARNEL_JOBS="$release_jobs" VARNEL_RELEASE_RECORD="$folder.record.json" "$@" \
+        exec env "${unset_settings[@]}" VARNEL_JOBS="$release_jobs" "$@" \
             bash -c "$written bash release/release.bash \"\$1\"" release "$folder") >"$folder.log" 2>&1 </dev/null &
     making[$folder]="$! $written"
     children+=("$!")
@@ -131,11 +131,13 @@ port=$("$py" "$root/tests/release/free_port.py")
 download_url="http://127.0.0.1:$port/"
 # The signed releases name where the project lives, where it publishes and
 # who maintains it; the unsigned ones do not. The addressed one does, unsigned:
-# published at an address of its own, with no APT repository.
+# published at an address of its own, with no APT repository, its maintainer
+# an organisation.
 addressed_url="${download_url}addressed/"
 signed_env=("${keys_env[@]}" VARNEL_DOWNLOAD_URL="$download_url" VARNEL_PROJECT_URL="$project_url"
             VARNEL_MAINTAINER="$maintainer")
-addressed_env=(VARNEL_DOWNLOAD_URL="$addressed_url" VARNEL_PROJECT_URL="$project_url" VARNEL_MAINTAINER="$maintainer")
+addressed_env=(VARNEL_DOWNLOAD_URL="$addressed_url" VARNEL_PROJECT_URL="$project_url" VARNEL_MAINTAINER="$maintainer"
+               VARNEL_MAINTAINER_KIND=organization)
 
 # The version and the default maintainer, as the build records them: the
 # tree's release preset configured on its own, with none of the settings

@@ -41,11 +41,9 @@ import tarfile
 import urllib.request
 import zipfile
 
-sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)),
-                os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")]
-import msi_table as msi_tables  # noqa: E402
-import schemas  # noqa: E402
-import verdicts  # noqa: E402
+import schemas  # (beside this file)
+import verdicts
+from scripts import msi_table as msi_tables  # (the project's root on PYTHONPATH)
 
 folder, url, changelog, maintainer = sys.argv[1:5]
 project_url = sys.argv[5] if len(sys.argv) > 5 else ""
@@ -69,7 +67,10 @@ def sha256(data):
 
 version = subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-S", "Version"], check=True,
                          capture_output=True, text=True).stdout.strip()
-msi_name, zip_name = f"VarnelSha512-{version}-x64.msi", f"VarnelSha512-{version}-x64.zip"
+# (the files by the names the release's shipped record gives them)
+with open(os.path.join(folder, "RELEASE.json"), encoding="utf-8") as f:
+    shipped = {(x["kind"], x["arch"]): x["path"] for x in json.load(f)["files"]}
+msi_name, zip_name, tarball = shipped["msi", "x64"], shipped["zip", "x64"], shipped["source tarball", None]
 msi = open(os.path.join(folder, msi_name), "rb").read()
 archive = open(os.path.join(folder, zip_name), "rb").read()
 
@@ -124,8 +125,8 @@ if not check(isinstance(s, dict), why or "scoop/varnelsha512.json is no object")
 # The release's LICENSE, the source's: what the licence addresses must download.
 with open(os.path.join(folder, "LICENSE"), "rb") as f:
     shipped_licence = f.read()
-tar = subprocess.run(["tar", "-xzOf", os.path.join(folder, f"varnelhash-{version}.tar.gz"),
-                      f"varnelhash-{version}/LICENSE"], check=True, capture_output=True).stdout
+tar = subprocess.run(["tar", "-xzOf", os.path.join(folder, tarball), tarball.removesuffix(".tar.gz") + "/LICENSE"],
+                     check=True, capture_output=True).stdout
 check(shipped_licence == tar, "the release's LICENSE is not the source's")
 
 

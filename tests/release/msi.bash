@@ -13,15 +13,16 @@ load_fixture "${1:-}"
 export VARNEL_WINEPREFIX="$scratch/wineprefix"
 undo() { "$root/scripts/wine-run.bash" --shutdown 2>/dev/null || true; }
 
-unzip_pe "$out/one-signed/VarnelSha512-$version-x64.zip" "$scratch/pe-signed"
-msi_property() { msiinfo export "$out/one-$1/VarnelSha512-$version-x64.msi" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
-package_code() { msiinfo suminfo "$out/one-$1/VarnelSha512-$version-x64.msi" | sed -n 's/^Revision number (UUID): *//p'; }
+unzip_pe "$out/one-signed/$(named "$out/one-signed" zip x64)" "$scratch/pe-signed"
+msi_of() { echo "$out/one-$1/$(named "$out/one-$1" msi x64)"; }
+msi_property() { msiinfo export "$(msi_of "$1")" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
+package_code() { msiinfo suminfo "$(msi_of "$1")" | sed -n 's/^Revision number (UUID): *//p'; }
 [ "$(msi_property signed ProductCode)" != "$(msi_property unsigned ProductCode)" ] ||
     fail "the signed and the unsigned MSI have the same ProductCode"
 [ "$(package_code signed)" != "$(package_code unsigned)" ] || fail "the signed and the unsigned MSI have the same package code"
 "$root/scripts/wine-run.bash" --init >/dev/null
 for kind in unsigned signed; do
-    msi_path=$("$root/scripts/wine-run.bash" winepath -w "$out/one-$kind/VarnelSha512-$version-x64.msi" 2>/dev/null | tr -d '\r')
+    msi_path=$("$root/scripts/wine-run.bash" winepath -w "$(msi_of "$kind")" 2>/dev/null | tr -d '\r')
     "$root/scripts/wine-run.bash" msiexec /i "$msi_path" /qn || fail "msiexec /i the $kind MSI exited with $?"
 done
 installed=$(find "$VARNEL_WINEPREFIX/drive_c" -name VarnelSha512.exe -path '*Program Files*' | head -n 1)

@@ -17,12 +17,12 @@ load_fixture "${1:-}"
 # The version, where a user reads it: the manual, README.txt, the .deb, the
 # MSI, the program's version resource (the SPDX check reads that one).
 folder="$out/one-unsigned"
-dpkg-deb --fsys-tarfile "$folder/varnelhash_${version}_amd64.deb" | tar -xOf - ./usr/share/man/man1/VarnelHash.1.gz |
+dpkg-deb --fsys-tarfile "$folder/$(named "$folder" deb amd64)" | tar -xOf - ./usr/share/man/man1/VarnelHash.1.gz |
     gzip -dc | grep -q "^\.TH VARNELHASH 1 .*\"VarnelHash $version\"" || fail "the manual page does not say $version"
-[ "$(dpkg-deb -f "$folder/varnelhash_${version}_arm64.deb" Version)" = "$version" ] || fail "the arm64 .deb is not $version"
-"$py" "$root/tests/release/windows_zip.py" readme "$folder/VarnelSha512-$version-x64.zip" "$version" ||
+[ "$(dpkg-deb -f "$folder/$(named "$folder" deb arm64)" Version)" = "$version" ] || fail "the arm64 .deb is not $version"
+"$py" "$root/tests/release/windows_zip.py" readme "$folder/$(named "$folder" zip x64)" "$version" ||
     fail "README.txt in the zip does not start with VarnelSha512 $version"
-msiinfo export "$folder/VarnelSha512-$version-x64.msi" Property | tr -d '\r' | grep -qx "ProductVersion	$version" ||
+msiinfo export "$folder/$(named "$folder" msi x64)" Property | tr -d '\r' | grep -qx "ProductVersion	$version" ||
     fail "the MSI's ProductVersion is not $version"
 pass "the manual, README.txt, the .deb and the MSI say version $version"
 
@@ -32,7 +32,7 @@ pass "the manual, README.txt, the .deb and the MSI say version $version"
 # (a header field of its copyright, read as the machine-readable format it is)
 copyright() { dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/share/doc/varnelhash/copyright | "$py" "$root/tests/support/dep5.py" - header "$2"; }
 for arch in amd64 arm64; do
-    deb="varnelhash_${version}_$arch.deb"
+    deb=$(named "$out/one-signed" deb "$arch")
     [ "$(dpkg-deb -f "$out/one-signed/$deb" Homepage)" = "$project_url" ] || fail "the signed $deb's Homepage is not $project_url"
     [ "$(copyright "$out/one-signed/$deb" Source)" = "$project_url" ] || fail "the signed $deb's copyright has no Source: $project_url"
     [ -z "$(dpkg-deb -f "$out/one-unsigned/$deb" Homepage)" ] || fail "the unsigned $deb has a Homepage"
@@ -45,7 +45,7 @@ for kind in unsigned signed addressed; do
     expected=$maintainer
     [ "$kind" != unsigned ] || expected=$default_maintainer
     for arch in amd64 arm64; do
-        deb="$out/one-$kind/varnelhash_${version}_$arch.deb"
+        deb="$out/one-$kind/$(named "$out/one-$kind" deb "$arch")"
         [ "$(dpkg-deb -f "$deb" Maintainer)" = "$expected" ] || fail "the $kind $arch .deb's Maintainer is not $expected"
         [ "$(copyright "$deb" Upstream-Contact)" = "$expected" ] || fail "the $kind $arch .deb's copyright has no Upstream-Contact: $expected"
     done

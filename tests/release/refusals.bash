@@ -61,6 +61,7 @@ a maintainer that is an address alone|is not of the form 'Name <address>'|VARNEL
 a maintainer with a quote|is not of the form 'Name <address>'|VARNEL_MAINTAINER=Pat O'Brien <pat@example.invalid>
 a maintainer whose address is no address|is not of the form 'Name <address>'|VARNEL_MAINTAINER=Pat Packager <pat>
 an empty maintainer|is not of the form 'Name <address>'|VARNEL_MAINTAINER=
+a maintainer of no kind the SPDX document knows|is neither person nor organization|VARNEL_MAINTAINER_KIND=company
 a libcrypto from another OpenSSL source than VARNEL_OPENSSL_SOURCE|VARNEL_OPENSSL_SOURCE is|VARNEL_OPENSSL_SOURCE=3.5.0-0
 CASES
 # The build refuses them as the release does.

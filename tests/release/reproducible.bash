@@ -53,6 +53,7 @@ for kind in unsigned signed addressed; do
     [ "$kind" = unsigned ] ||
         given+=("VARNEL_DOWNLOAD_URL=$([ "$kind" = signed ] && echo "$download_url" || echo "$addressed_url")"
                 "VARNEL_MAINTAINER=$maintainer" "VARNEL_PROJECT_URL=$project_url")
+    [ "$kind" != addressed ] || given+=(VARNEL_MAINTAINER_KIND=organization)
     [ "$(env -i bash -c "$written env" | grep '^VARNEL_' | LC_ALL=C sort)" = "$(printf '%s\n' "${given[@]}" | LC_ALL=C sort)" ] ||
         fail "the $kind VERIFY.txt's rebuild step gives '$written'; the release was made with ${given[*]}"
 done

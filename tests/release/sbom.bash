@@ -54,22 +54,25 @@ runtimes=("amd64=$(runtime_package g++ 'libstdc++-N-dev:amd64')"
           "arm64=$(runtime_package aarch64-linux-gnu-g++ 'libstdc++-N-dev-arm64-cross')"
           "windows=$(runtime_package x86_64-w64-mingw32-g++-win32 'g++-mingw-w64-x86-64-win32')"
           "mingw=mingw-w64-x86-64-dev $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)")
-check_sbom() { # folder, project URL or nothing, download URL or nothing, maintainer (where served, each file is fetched)
-    local managed
-    mapfile -t managed < <(files_in "$1" | grep -E '^(apt|winget|scoop)/')
+check_sbom() { # folder, project URL or nothing, download URL or nothing, maintainer, Person or Organization
+    # (where served, each file is fetched): every file but the document, the release's own first
+    local rest
+    mapfile -t rest < <(files_in "$1" | grep -vxF -f <(printf '%s\n' "${files[@]}" "$sbom"))
     "$py" "$root/tests/release/sbom_values.py" "$1" "$sbom" "OpenSSL $(fact "$libcrypto_record" upstream_version)" \
-        "$2" "$3" "$4" "$(git -C "$one" rev-parse HEAD)" "$index_sha256" "$index_tarball" "${runtimes[*]}" \
-        "${files[@]}" "${managed[@]}"
+        "$2" "$3" "$4" "$5" "$(git -C "$one" rev-parse HEAD)" "$index_sha256" "$index_tarball" "${runtimes[*]}" \
+        "${files[@]}" "${rest[@]}"
 }
 
 serve
 for kind in unsigned signed addressed; do
     case $kind in
-        unsigned) check_sbom "$out/one-$kind" "" "" "$default_maintainer" ;;
-        signed) check_sbom "$out/one-$kind" "$project_url" "$download_url" "$maintainer" ;;
-        addressed) check_sbom "$out/one-$kind" "$project_url" "$addressed_url" "$maintainer" ;;
+        # (the project's default maintainer is an organisation, one given a
+        # person, unless VARNEL_MAINTAINER_KIND says otherwise, as for the addressed one)
+        unsigned) check_sbom "$out/one-$kind" "" "" "$default_maintainer" Organization ;;
+        signed) check_sbom "$out/one-$kind" "$project_url" "$download_url" "$maintainer" Person ;;
+        addressed) check_sbom "$out/one-$kind" "$project_url" "$addressed_url" "$maintainer" Organization ;;
     esac || fail "$kind: the SPDX document"
-    pass "$kind: the SPDX document names every file with both checksums, its download location and supplier, and what they bundle and depend on with versions, purls and valid licences"
+    pass "$kind: the SPDX document names every file but itself, with both checksums where it can, its download location and supplier, and what they bundle and depend on with versions, purls and valid licences"
 done
 namespace() { "$py" -c 'import json, sys; print(json.load(open(sys.argv[1]))["documentNamespace"])' "$1/$sbom"; }
 [ "$(namespace "$out/one-signed")" != "$(namespace "$out/one-unsigned")" ] ||
@@ -97,10 +100,11 @@ tampered="$scratch/tampered"
 cp -r "$out/one-signed" "$tampered"
 for name in $(files_in "$tampered"); do
     case "$name" in
-        SHA256SUMS.asc | SHA256SUMS | SHA512SUMS.sri | "$sbom" | VERIFY.txt | varnelhash-signing-key.asc) continue ;;
+        # (those it can give no checksums of, which hold or sign its own)
+        SHA256SUMS.asc | SHA256SUMS | SHA512SUMS.sri | "$sbom" | RELEASE.json) continue ;;
     esac
     flip "$tampered/$name"
-    ! check_sbom "$tampered" "$project_url" "$download_url" "$maintainer" 2>/dev/null ||
+    ! check_sbom "$tampered" "$project_url" "$download_url" "$maintainer" Person 2>/dev/null ||
         fail "the SPDX document's checksum accepts a changed $name"
     flip "$tampered/$name"
 done

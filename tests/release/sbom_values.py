@@ -10,13 +10,17 @@ for OpenSSL's libcrypto, each found in the package's bytes), and each built
 package GENERATED_FROM its source. None of it is read from the code that
 writes the document (release/); the judgements are verdicts.py's.
 
-  sbom_values.py FOLDER SBOM "OpenSSL VERSION" PROJECT_URL DOWNLOAD_URL MAINTAINER COMMIT
-                 INDEX_SHA256 INDEX_TARBALL RUNTIMES FILE... MANAGED_FILE...
+  sbom_values.py FOLDER SBOM "OpenSSL VERSION" PROJECT_URL DOWNLOAD_URL MAINTAINER KIND COMMIT
+                 INDEX_SHA256 INDEX_TARBALL RUNTIMES FILE...
 
-PROJECT_URL and DOWNLOAD_URL may be empty (not given); RUNTIMES is
-"amd64=PACKAGE VERSION arm64=..."; the FILEs are the release's own, the
-source tarball first, then those of the APT repository and the manifests.
+PROJECT_URL and DOWNLOAD_URL may be empty (not given); KIND is Person or
+Organization, as the maintainer is one; RUNTIMES is "amd64=PACKAGE VERSION
+arm64=..."; the FILEs are every file of the release but the document, the
+source tarball first. A file the document gives no checksums of must hold
+the document's own (or be the signature of one that does).
 Exit status 1 at the first value that differs, saying which on stderr."""
+import base64
+import hashlib
 import io
 import json
 import os
@@ -33,7 +37,7 @@ from license_expression import get_spdx_licensing
 import verdicts
 import windows_zip
 
-folder, sbom, openssl_line, project_url, download_url, maintainer, commit, index_sha256, index_tarball, runtimes, \
+folder, sbom, openssl_line, project_url, download_url, maintainer, maintainer_kind, commit, index_sha256, index_tarball, runtimes, \
     *files = sys.argv[1:]
 # "amd64=PACKAGE VERSION arm64=..." as the check found them
 runtimes = dict((k, tuple(v.split())) for k, v in re.findall(r"(\w+)=(\S+ \S+)", runtimes))
@@ -54,8 +58,22 @@ described = {r["relatedSpdxElement"] for r in doc["relationships"]
 by_file = {p.get("packageFileName"): p for p in packages.values() if p["SPDXID"] in described}
 if sorted(by_file) != sorted(files):
     fail(f"it describes {sorted(by_file)}, not {sorted(files)}")
+with open(os.path.join(folder, sbom), "rb") as f:
+    own = f.read()
+own_sums = (hashlib.sha256(own).hexdigest(), hashlib.sha512(own).hexdigest(),
+            base64.b64encode(hashlib.sha512(own).digest()).decode())
+def holds_own_sums(name):
+    with open(os.path.join(folder, name), "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    return any(s in text for s in own_sums)
 for name in files:
-    for why in verdicts.checksum_problems(name, by_file[name].get("checksums"), open(os.path.join(folder, name), "rb").read()):
+    data = open(os.path.join(folder, name), "rb").read()
+    if "checksums" not in by_file[name]:
+        if not (holds_own_sums(name) or name.endswith(".asc") and os.path.isfile(os.path.join(folder, name[:-4]))
+                and holds_own_sums(name[:-4])):
+            fail(f"the document gives no checksums of {name}, which does not hold the document's own")
+        continue
+    for why in verdicts.checksum_problems(name, by_file[name]["checksums"], data):
         fail(why)
 def related(element, kind):
     return [packages[r["relatedSpdxElement"]] for r in doc["relationships"]
@@ -73,7 +91,11 @@ def runtime(p, what):
             not any(r.startswith(f"pkg:deb/debian/{name}@{version}?") and "distro=" in r for r in refs(p, "purl")):
         fail(f"{p['name']}: {p.get('versionInfo')} ({p.get('comment')}, {refs(p, 'purl')}), installed {name} {version}")
 openssl_version = openssl_line.removeprefix("OpenSSL ")
-version = files[0].removeprefix("varnelhash-").removesuffix(".tar.gz")
+# (the version and the files by kind, as the release's shipped record gives them)
+with open(os.path.join(folder, "RELEASE.json"), encoding="utf-8") as f:
+    shipped = json.load(f)
+version = shipped["version"]
+deb_of = {x["arch"]: x["path"] for x in shipped["files"] if x["kind"] == "deb"}
 # The project's licence, as its LICENSE is; what each package holds, from
 # its bytes: a .deb's programs, every file of the zip and of the MSI.
 own_licence = verdicts.project_licence(open(os.path.join(folder, "LICENSE"), encoding="utf-8").read())
@@ -93,7 +115,7 @@ def location(name):
     return f"git+{project_url}@{commit}" if project_url and name == files[0] else "NOASSERTION"
 # The project's supplier and the document's creator: the maintainer.
 m = re.fullmatch(r"(.+) <(.+)>", maintainer)
-project_supplier = f"Organization: {m.group(1)} ({m.group(2)})"
+project_supplier = f"{maintainer_kind}: {m.group(1)} ({m.group(2)})"
 if project_supplier not in doc["creationInfo"]["creators"]:
     fail(f"the creators {doc['creationInfo']['creators']} do not name the maintainer {maintainer}")
 # The .exe and the DLL, as the zip and the MSI (msiextract) hold them.
@@ -138,7 +160,7 @@ for name in files:
         # an architecture's index describes that architecture's package alone
         arch = re.search(r"/binary-([a-z0-9]+)/", name).group(1)
         described = [q.get("packageFileName") for q in related(p["SPDXID"], "METAFILE_OF")]
-        if described != [f"varnelhash_{version}_{arch}.deb"]:
+        if described != [deb_of[arch]]:
             fail(f"{name} is METAFILE_OF {described}, not the {arch} .deb")
     if "/" in name:
         # the APT repository's and the manifests' files: a .deb in pool/ is a
@@ -223,12 +245,12 @@ for name in files:
             if not refs(q, "purl") or not all(re.fullmatch(rf"pkg:deb/debian/{re.escape(q['name'])}@{re.escape(installed)}"
                                                           rf"\?arch={arch}&distro=[a-z]+", r) for r in refs(q, "purl")):
                 fail(f"{name}'s dependency {q['name']} has the purls {refs(q, 'purl')}, not of {arch}")
-    else:
+    elif name in (files[0], "LICENSE"):
         if p["licenseDeclared"] != "MIT":
             fail(f"the source is under {p['licenseDeclared']}, not MIT")
 # Who supplied each package, who made the document and with what.
 for p in packages.values():
-    if not re.fullmatch(r"Organization: .+", p.get("supplier", "")) or not p.get("versionInfo"):
+    if not re.fullmatch(r"(Organization|Person): .+", p.get("supplier", "")) or not p.get("versionInfo"):
         fail(f"{p['name']} has no supplier or no version: {p.get('supplier')} {p.get('versionInfo')}")
     if p["name"].startswith(("OpenSSL", "openssl")) != (p["supplier"] == "Organization: The OpenSSL Project"):
         fail(f"{p['name']} is supplied by {p['supplier']}")
@@ -236,9 +258,8 @@ for p in packages.values():
             and p["supplier"] != "Organization: Debian":
         fail(f"the Debian package {p['name']} is supplied by {p['supplier']}")
 creators = doc["creationInfo"]["creators"]
-if not any(c.startswith("Organization: ") for c in creators) or \
-        not any(re.fullmatch(r"Tool: \S+-\d+\.\d+\.\d+", c) for c in creators):
-    fail(f"the creators are {creators}: no Organization, or no tool with its version")
+if not any(re.fullmatch(r"Tool: \S+-\d+\.\d+\.\d+", c) for c in creators):
+    fail(f"the creators are {creators}: no tool with its version")
 if not re.fullmatch(r"urn:uuid:[0-9a-f-]{36}", doc["documentNamespace"]):
     fail(f"the namespace {doc['documentNamespace']} is no URN of a UUID")
 # Every licence field a valid SPDX expression; a LicenseRef only when the

@@ -11,7 +11,7 @@ set -euo pipefail
 . "$(dirname "$0")/common.bash"
 load_fixture "${1:-}"
 
-tarball="$out/two unsigned/varnelhash-$version.tar.gz"
+tarball="$out/two unsigned/$(named "$out/two unsigned" "source tarball")"
 modes=$(tar -tvzf "$tarball" | awk '{ print substr($1, 2) }' | sort -u | tr '\n' ' ')
 [ "$modes" = "rw-r--r-- rwxr-xr-x " ] || fail "the tarball's entries have the modes $modes"
 enclosing="$scratch/enclosing"
@@ -20,7 +20,7 @@ git -C "$enclosing" init --quiet
 tar -xzf "$tarball" -C "$enclosing"
 GIT_AUTHOR_DATE="@978307200 +0000" GIT_COMMITTER_DATE="@978307200 +0000" git -C "$enclosing" \
     -c user.name=Tester -c user.email=tester@example.invalid commit --quiet --allow-empty -m "another repository"
-unpacked="$enclosing/varnelhash-$version"
+unpacked="$enclosing/$(basename "$tarball" .tar.gz)"
 (cd "$unpacked" && env -u SOURCE_DATE_EPOCH cmake --preset release -DBUILD_TESTING=OFF) >"$scratch/unpacked.log" 2>&1 ||
     { cat "$scratch/unpacked.log" >&2; fail "configuring the unpacked tarball"; }
 grep -qxF "  set(ENV{SOURCE_DATE_EPOCH} \"$epoch\")" "$unpacked/build/release/cpack-project.cmake" ||

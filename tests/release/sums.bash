@@ -3,7 +3,8 @@
 # tests/release/make.bash made):
 #   - no release's output or file holds the Authenticode password;
 #   - sha256sum -c passes, and SHA256SUMS names every file (verdicts.py);
-#     each sha512- line is sha512sum's and hashlib's;
+#     each sha512- line is sha512sum's and hashlib's; RELEASE.json lists every
+#     file with its sums, architecture and address (record_values.py);
 #   - the OpenPGP signature verifies with the shipped key alone (gpgv), whose
 #     fingerprint VERIFY.txt and the output give; the APT repository's
 #     InRelease and Release.gpg too, and its keyring is that key;
@@ -25,6 +26,12 @@ for kind in unsigned signed addressed; do
     check_sha256 "$folder" || fail "$kind: sha256sum -c SHA256SUMS, and its names"
     check_sri "$folder" || fail "$kind: the SHA512SUMS.sri lines are not sha512sum's and hashlib's"
     pass "$kind: sha256sum -c passes and SHA256SUMS lists every file; every sha512- line is sha512sum's and hashlib's"
+    address=
+    [ "$kind" != signed ] || address=$download_url
+    [ "$kind" != addressed ] || address=$addressed_url
+    "$py" "$root/tests/release/record_values.py" "$folder" "$version" "$(git -C "$one" rev-parse HEAD)" "$epoch" \
+        "$cached_source" "$address" || fail "$kind: RELEASE.json is not the folder's record"
+    pass "$kind: RELEASE.json lists every file with its kind, architecture, address and sums, and the version, commit, time and OpenSSL source"
 done
 check_pgp "$out/one-signed" || fail "gpgv with the public key alone rejects SHA256SUMS.asc"
 pass "the OpenPGP signature of SHA256SUMS verifies with the public key alone (gpgv)"
@@ -33,7 +40,7 @@ pass "the OpenPGP signature of SHA256SUMS verifies with the public key alone (gp
 # throwaway key, stands in VERIFY.txt and in the release's output.
 fingerprint=$(key_fingerprint "$keys/release-public.gpg")
 [ -n "$fingerprint" ] || fail "no fingerprint for the throwaway key"
-shipped_fingerprint=$(key_fingerprint "$out/one-signed/varnelhash-signing-key.asc")
+shipped_fingerprint=$(key_fingerprint "$out/one-signed/$(named "$out/one-signed" "openpgp key")")
 [ "$shipped_fingerprint" = "$fingerprint" ] || fail "the shipped key is '$shipped_fingerprint', not the signing key $fingerprint"
 grep -q "^OpenPGP signature of SHA256SUMS: yes, key $fingerprint\$" "$out/one-signed/VERIFY.txt" &&
     grep -qx " *$fingerprint" "$out/one-signed/VERIFY.txt" || fail "VERIFY.txt does not give the key's fingerprint $fingerprint"
@@ -54,14 +61,14 @@ pass "the repository's InRelease and Release.gpg verify with the public key alon
 
 # Authenticode: the MSI, and what the zip holds.
 for kind in unsigned signed; do
-    unzip_pe "$out/one-$kind/VarnelSha512-$version-x64.zip" "$scratch/pe-$kind"
+    unzip_pe "$out/one-$kind/$(named "$out/one-$kind" zip x64)" "$scratch/pe-$kind"
     [ -f "$scratch/pe-$kind/VarnelSha512.exe" ] && ls "$scratch/pe-$kind"/libcrypto-*.dll >/dev/null ||
         fail "the $kind zip holds no VarnelSha512.exe or no libcrypto DLL"
 done
-for file in "$scratch/pe-signed"/* "$out/one-signed/VarnelSha512-$version-x64.msi"; do
+for file in "$scratch/pe-signed"/* "$out/one-signed/$(named "$out/one-signed" msi x64)"; do
     authenticode "$file" || { cat "$scratch/verify.log" >&2; fail "osslsigncode verify with the CA rejects $(basename "$file")"; }
 done
-for file in "$scratch/pe-unsigned"/* "$out/one-unsigned/VarnelSha512-$version-x64.msi"; do
+for file in "$scratch/pe-unsigned"/* "$out/one-unsigned/$(named "$out/one-unsigned" msi x64)"; do
     ! authenticode "$file" || fail "the unsigned release's $(basename "$file") verifies as signed"
 done
 pass "the .exe and the DLL out of the zip and the MSI verify with the CA as of their signing time, the later of the commit's and the certificate's start; the unsigned release's do not"
@@ -82,7 +89,7 @@ for name in $(files_in "$tampered"); do
     esac
     flip "$tampered/$name"
 done
-for file in "$scratch/pe-signed"/* "$out/one-signed/VarnelSha512-$version-x64.msi"; do
+for file in "$scratch/pe-signed"/* "$out/one-signed/$(named "$out/one-signed" msi x64)"; do
     cp "$file" "$scratch/changed"
     flip "$scratch/changed"
     ! authenticode "$scratch/changed" || fail "osslsigncode verify accepts a changed $(basename "$file")"

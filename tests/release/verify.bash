@@ -19,18 +19,18 @@ set -euo pipefail
 load_fixture "${1:-}"
 
 top_names() { find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort; }
-expected_names() { printf '%s\n' "${files[@]}" "$sbom" VERIFY.txt SHA256SUMS SHA512SUMS.sri "$@" | LC_ALL=C sort; }
+expected_names() { printf '%s\n' "${files[@]}" "$sbom" VERIFY.txt SHA256SUMS SHA512SUMS.sri RELEASE.json "$@" | LC_ALL=C sort; }
 [ "$(top_names "$out/one-unsigned")" = "$(expected_names)" ] ||
     fail "the unsigned release holds: $(ls -A "$out/one-unsigned")"
-[ "$(top_names "$out/one-signed")" = "$(expected_names SHA256SUMS.asc varnelhash-signing-key.asc apt scoop winget)" ] ||
+[ "$(top_names "$out/one-signed")" = "$(expected_names SHA256SUMS.asc "$(named "$out/one-signed" "openpgp key")" apt scoop winget)" ] ||
     fail "the signed release holds: $(ls -A "$out/one-signed")"
 [ "$(top_names "$out/one-addressed")" = "$(expected_names scoop winget)" ] ||
     fail "the unsigned release with a download address holds: $(ls -A "$out/one-addressed")"
 grep -q "UNSIGNED" "$out/one-unsigned/VERIFY.txt" || fail "the unsigned release's VERIFY.txt does not say it is unsigned"
 grep -q "^OpenPGP signature of SHA256SUMS: yes" "$out/one-signed/VERIFY.txt" || fail "the signed VERIFY.txt does not say it is signed"
 ! grep -q "UNSIGNED" "$out/one-signed/VERIFY.txt" || fail "the signed release's VERIFY.txt says it is unsigned"
-grep -q "no VARNEL_SIGNING_KEY: no APT repository" "$out/one-unsigned.log" &&
-    grep -q "no VARNEL_DOWNLOAD_URL: no winget or Scoop manifests" "$out/one-unsigned.log" ||
+grep -q "no VARNEL_SIGNING_KEY: no .*apt/" "$out/one-unsigned.log" &&
+    grep -q "no VARNEL_DOWNLOAD_URL: no winget/, scoop/" "$out/one-unsigned.log" ||
     fail "the unsigned release without an address does not say it has no APT repository and no manifests"
 grep -Eq "^[0-9]+\. The APT repository" "$out/one-signed/VERIFY.txt" || fail "the signed VERIFY.txt does not say how the APT repository is signed"
 # VERIFY.txt is its steps as data (release/verify.py steps, from the
@@ -40,9 +40,9 @@ grep -Eq "^[0-9]+\. The APT repository" "$out/one-signed/VERIFY.txt" || fail "th
 # settings: tooling.release.verify.)
 for kind in unsigned signed addressed; do
     folder="$out/one-$kind"
-    "$py" "$root/release/verify.py" steps --record "$folder.record.json" --folder "$folder" >"$scratch/steps-$kind.json" ||
+    "$py" -m release.verify steps --record "$folder/RELEASE.json" --folder "$folder" >"$scratch/steps-$kind.json" ||
         fail "$kind: release/verify.py cannot give the steps of its record"
-    "$py" "$root/release/verify.py" render "$scratch/VERIFY-$kind.txt" --record "$folder.record.json" --folder "$folder" &&
+    "$py" -m release.verify render "$scratch/VERIFY-$kind.txt" --record "$folder/RELEASE.json" --folder "$folder" &&
         cmp -s "$scratch/VERIFY-$kind.txt" "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt is not what its steps render"
     "$py" "$root/tests/release/follow.py" numbers "$scratch/steps-$kind.json" || fail "$kind: VERIFY.txt's steps are not numbered in order"
 done
@@ -118,7 +118,7 @@ for kind in unsigned signed addressed; do
         sort -u >"$scratch/names"
     while IFS= read -r name; do
         case $name in
-            *.exe | *.dll) unzip -l "$folder/VarnelSha512-$version-x64.zip" | grep "/$name\$" >/dev/null ||
+            *.exe | *.dll) unzip -l "$folder/$(named "$folder" zip x64)" | grep "/$name\$" >/dev/null ||
                 fail "$kind: VERIFY.txt names $name, which the zip does not hold" ;;
             openssl_*) ;; # (OpenSSL's tarball is the archive's)
             *) [ -f "$folder/$name" ] || fail "$kind: VERIFY.txt names $name, which the release does not hold" ;;
@@ -126,7 +126,8 @@ for kind in unsigned signed addressed; do
     done <"$scratch/names"
     # The Windows part's SHA-256 of the files inside, as the zip's are.
     for name in VarnelSha512.exe libcrypto-3-x64.dll; do
-        sum=$(unzip -p "$folder/VarnelSha512-$version-x64.zip" "VarnelSha512-$version-x64/$name" | sha256sum | cut -d' ' -f1 | tr a-f A-F)
+        archive=$(named "$folder" zip x64)
+        sum=$(unzip -p "$folder/$archive" "${archive%.zip}/$name" | sha256sum | cut -d' ' -f1 | tr a-f A-F)
         grep -qx " *$sum  $name" "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt does not give $name's SHA-256 $sum"
     done
 done
@@ -139,7 +140,7 @@ grep osslsigncode "$scratch/commands-signed" >"$scratch/commands-authenticode" |
 ! run_verify "$scratch/commands-system" "$out/one-signed" || fail "the throwaway CA's signature verifies with the system's own CAs"
 pass "VERIFY.txt's Linux commands, run as written in a folder holding only the release (the Authenticode ones against the system's CAs, the throwaway CA put there), pass and print what it says; every file it names is there; Get-FileHash hashes as SHA256SUMS does"
 # A file missing: the commands fail, the SHA512SUMS.sri one on its own too.
-rm -rf "$scratch/missing" && cp -r "$out/one-signed" "$scratch/missing" && rm "$scratch/missing/VarnelSha512-$version-x64.msi"
+rm -rf "$scratch/missing" && cp -r "$out/one-signed" "$scratch/missing" && rm "$scratch/missing/$(named "$out/one-signed" msi x64)"
 ! run_verify "$scratch/commands-signed" "$scratch/missing" "$keys/ca.pem" || fail "VERIFY.txt's commands pass with the MSI missing"
 grep SHA512SUMS.sri "$scratch/commands-signed" | grep -v '^sha256sum' >"$scratch/commands-sri" || true # (none: the count below says so)
 [ "$(wc -l <"$scratch/commands-sri")" = 1 ] || fail "VERIFY.txt has no one SHA512SUMS.sri command: $(cat "$scratch/commands-sri")"

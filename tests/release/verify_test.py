@@ -3,7 +3,7 @@ settings a release is made with: numbered in order, each reference to a
 step the step it means, the text's commands those of the steps as data
 (`verify.py steps`), every release file a command names declared, and the
 rebuild command naming every setting, as the shell reads it. CTest runs it
-with the label tooling (seconds)."""
+with the label tooling (seconds), with the project's root on PYTHONPATH."""
 import hashlib
 import itertools
 import json
@@ -16,22 +16,19 @@ import tempfile
 import unittest
 import zipfile
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "..", "release"))
-import contents  # noqa: E402
-import verify  # noqa: E402
+from release import contents, verify
 
-VERIFY = os.path.join(here, "..", "..", "release", "verify.py")
 DLL = "libcrypto-3-x64.dll"
 INNER = {"VarnelSha512.exe": "A" * 64, DLL: "B" * 64}
 
 
-def record(pgp, passphrase, authenticode, project, download, maintainer, newer):
+def record(pgp, passphrase, authenticode, project, download, maintainer, newer, organisation=False):
     return {
         "version": "1.2.3", "commit": "c" * 40, "epoch": 1700000000,
         "project_url": "https://example.invalid/varnel/varnelhash.git" if project else "",
         "download_url": "https://example.invalid/releases/" if download else "",
         "maintainer": "Pat O Packager <pat@example.invalid>", "maintainer_given": maintainer,
+        "maintainer_kind": "organization" if organisation else "person",
         "openpgp": {"fingerprint": "0123456789ABCDEF0123456789ABCDEF01234567", "passphrase": passphrase} if pgp else None,
         "authenticode": {"signing_time": 1700000100} if authenticode else None,
         "openssl": {"upstream": "3.5.7", "source": "3.5.7-1~deb13u2", "tarball": "openssl_3.5.7.orig.tar.gz",
@@ -42,10 +39,11 @@ def record(pgp, passphrase, authenticode, project, download, maintainer, newer):
 
 
 def every_record():
-    for pgp, passphrase, authenticode, project, download, maintainer, newer in itertools.product((False, True), repeat=7):
+    for pgp, passphrase, authenticode, project, download, maintainer, newer, organisation in \
+            itertools.product((False, True), repeat=8):
         if passphrase and not pgp:
             continue
-        yield record(pgp, passphrase, authenticode, project, download, maintainer, newer)
+        yield record(pgp, passphrase, authenticode, project, download, maintainer, newer, organisation)
 
 
 def text_commands(text):
@@ -57,7 +55,8 @@ class Steps(unittest.TestCase):
         for r in every_record():
             with self.subTest(pgp=bool(r["openpgp"]), authenticode=bool(r["authenticode"]),
                               project=r["project_url"], download=r["download_url"],
-                              maintainer=r["maintainer_given"], newer=bool(r["openssl"]["newer"])):
+                              maintainer=r["maintainer_given"], kind=r["maintainer_kind"],
+                              newer=bool(r["openssl"]["newer"])):
                 self.check(r)
 
     def check(self, r):
@@ -111,6 +110,9 @@ class Steps(unittest.TestCase):
         given = {"VARNEL_OPENSSL_SOURCE": r["openssl"]["source"]}
         if r["maintainer_given"]:
             given["VARNEL_MAINTAINER"] = r["maintainer"]
+        # (unset, a maintainer given is a person and the default one an organisation)
+        if r["maintainer_kind"] != ("person" if r["maintainer_given"] else "organization"):
+            given["VARNEL_MAINTAINER_KIND"] = r["maintainer_kind"]
         if r["project_url"]:
             given["VARNEL_PROJECT_URL"] = r["project_url"]
         if r["download_url"]:
@@ -131,7 +133,7 @@ class Steps(unittest.TestCase):
         with zipfile.ZipFile(os.path.join(folder, contents.one(contents.of_record(r), "zip", "x64").path), "w") as z:
             for name, data in inner.items():
                 z.writestr(f"VarnelSha512-1.2.3-x64/{name}", data)
-        run = [sys.executable, VERIFY]
+        run = [sys.executable, "-m", "release.verify"]
         where = ["--record", os.path.join(top, "record.json"), "--folder", folder]
         steps = json.loads(subprocess.run(run + ["steps"] + where, capture_output=True, text=True, check=True).stdout)
         subprocess.run(run + ["render", os.path.join(top, "VERIFY.txt")] + where, check=True)

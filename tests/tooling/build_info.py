@@ -22,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 faults = []
 
 
@@ -130,6 +129,11 @@ def check_compiler(info):
     same("compiler.id", compiler.get("id"), found_id)
     same("compiler.version", compiler.get("version"), ".".join(macros.get(p, "?") for p in parts))
     same("compiler.target (for the architecture)", compiler.get("target"), TARGETS.get(info.get("architecture")))
+    # its Debian package, and that package's version as dpkg gives it
+    package, _ = owner(shutil.which(command))
+    same("compiler.package (dpkg -S)", compiler.get("package"), package)
+    same("compiler.package_version (dpkg-query)", compiler.get("package_version"),
+         run("dpkg-query", "-W", "-f=${Version}", package)[1] if package else None)
     return command
 
 
@@ -170,6 +174,9 @@ def check_runtime(info, command):
             continue
         same(f"runtime.parts.{part}.file (what the linker took)", record.get("file"), names[0])
         package, arch = owner(names[0])
+        if package and not arch:
+            # (dpkg -S names none for an Architecture: all package: its own field does)
+            arch = run("dpkg-query", "-W", "-f=${Architecture}", package)[1]
         same(f"runtime.parts.{part}.package (dpkg -S)", record.get("package"), package)
         same(f"runtime.parts.{part}.package_architecture (dpkg -S)", record.get("package_architecture"), arch)
 
@@ -206,7 +213,7 @@ def check_project(info, build, source):
 
 
 def product_version(path):
-    import pe_version  # (python3-pefile: only the Windows build needs it)
+    from scripts import pe_version  # (python3-pefile: only the Windows build needs it)
     return pe_version.strings(pe_version.load(path)).get("ProductVersion")
 
 

@@ -1,0 +1,201 @@
+"""release make: the release's files, from the records of its three builds.
+
+release/release.bash has cloned the commit, built and packed the release,
+arm64 and windows presets in SOURCE/build/, written the source tarball
+(git archive) into STAGED/source.tar.gz and the archive's openssl source
+index into STAGED/openssl.showsrc, and, for a signed release, imported the
+OpenPGP key into GNUPGHOME. This reads each build's build-info.json and the
+settings (VARNEL_*, in the environment), writes the record, places the
+files under the names the table gives (release/contents.py), makes the APT
+repository (release/apt.bash), the manifests, VERIFY.txt, the SPDX
+document and the sums, signs SHA256SUMS (release/pgp.bash), checks the
+folder against the table and copies it into FOLDER.
+
+  python3 -m release make SOURCE STAGED FOLDER
+"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+
+from release import contents, manifests, sbom, verify
+from scripts import build_record, source_index
+from scripts.build_record import known
+
+PRESETS = ("release", "arm64", "windows")
+
+
+def say(message):
+    print(f"release: {message}", flush=True)
+
+
+def run(*command):
+    """A command's standard output; its failure stops the release."""
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise contents.Refused(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip()[-2000:]}")
+    return done.stdout.strip()
+
+
+def openssl_facts(windows, index_path):
+    """The OpenSSL source the Windows libcrypto was built from, as the windows
+    build records it; its tarball's SHA-256 as that build recorded it or else
+    as the archive's source index gives it, and the newer sources of its
+    series the index lists."""
+    source = known(windows, "libcrypto.debian_source_version")
+    pinned = os.environ.get("VARNEL_OPENSSL_SOURCE", "")
+    if pinned and pinned != source:
+        raise contents.Refused(f"VARNEL_OPENSSL_SOURCE is {pinned} but the libcrypto built is from {source}: "
+                               f"run VARNEL_OPENSSL_SOURCE={pinned} windows-build/libcrypto.bash")
+    with open(index_path, encoding="utf-8") as f:
+        index = source_index.paragraphs(f)
+    libcrypto = windows[1]["libcrypto"]
+    tarball, sha256 = libcrypto.get("tarball"), libcrypto.get("tarball_sha256")
+    if not sha256:
+        sha256, tarball = source_index.tarball(index, source) or (None, tarball)
+    if not sha256:
+        raise contents.Refused(f"the archive's source index holds no openssl {source}: the checksum of the source "
+                               f"tarball of the libcrypto in {known(windows, 'libcrypto.folder')} is unknown")
+    series = known(windows, "libcrypto.series")
+    return {"upstream": known(windows, "libcrypto.upstream_version"), "source": source, "tarball": tarball,
+            "tarball_sha256": sha256, "suite": known(windows, "libcrypto.source_suite"), "series": series,
+            "newer": [str(v) for v in source_index.newer(index, source, series)]}
+
+
+def record_of(builds, source, staged):
+    """The facts the release is made from: the builds' records and the settings."""
+    linux = builds["release"]
+    version = known(linux, "version")
+    for preset, build in builds.items():
+        if build_record.field(build[1], "version") != version:
+            raise contents.Refused(f"the {preset} build is of version {build[1]['version']}, not {version}")
+    # A maintainer given is a person, the project's default (the Varnel
+    # developers) an organisation, unless VARNEL_MAINTAINER_KIND says
+    # otherwise (of a form release.bash has checked, by cmake/settings.cmake).
+    given = "VARNEL_MAINTAINER" in os.environ
+    kind = os.environ.get("VARNEL_MAINTAINER_KIND") or ("person" if given else "organization")
+    fingerprint = signing_time = None
+    if os.environ.get("VARNEL_SIGNING_KEY"):
+        fingerprint = run("bash", os.path.join(source, "release", "pgp.bash"), "fingerprint")
+    if os.environ.get("VARNEL_AUTHENTICODE_PKCS12"):
+        signing_time = int(run("bash", os.path.join(source, "windows-build", "authenticode-sign.bash"),
+                               "--signing-time"))
+    return {
+        "version": version, "commit": known(linux, "commit"), "epoch": known(linux, "source_date_epoch"),
+        "project_url": linux[1]["project"]["url"] or "", "download_url": os.environ.get("VARNEL_DOWNLOAD_URL", ""),
+        "maintainer": known(linux, "project.maintainer"), "maintainer_given": given,
+        "maintainer_kind": kind, "license": known(linux, "project.license"),
+        "openpgp": {"fingerprint": fingerprint, "passphrase": bool(os.environ.get("VARNEL_SIGNING_PASSPHRASE_FILE"))}
+        if fingerprint else None,
+        "authenticode": {"signing_time": signing_time} if signing_time is not None else None,
+        "openssl": openssl_facts(builds["windows"], os.path.join(staged, "openssl.showsrc")),
+        "libcrypto_dll": known(builds["windows"], "windows_files.libcrypto"),
+    }
+
+
+def packed(build, pattern):
+    """The one package of a pattern that a build's CPack or installer step made."""
+    found = glob.glob(os.path.join(os.path.dirname(build[0]), pattern))
+    if len(found) != 1:
+        raise contents.Refused(f"the build in {os.path.dirname(build[0])} made {len(found)} {pattern} files, not one")
+    return found[0]
+
+
+def place(record, builds, source, staged, out):
+    """The files the builds and release.bash made, under the table's names."""
+    files = contents.of_record(record)
+
+    def put(kind, made, arch=None):
+        shutil.copyfile(made, os.path.join(out, contents.one(files, kind, arch).path))
+
+    put("source tarball", os.path.join(staged, "source.tar.gz"))
+    put("licence", os.path.join(source, "LICENSE"))
+    if record["openpgp"]:
+        key = contents.one(files, "openpgp key").path
+        with open(os.path.join(out, key), "w", encoding="utf-8") as f:
+            f.write(run("gpg", "--batch", "--armor", "--export", record["openpgp"]["fingerprint"]) + "\n")
+        say(f"OpenPGP key {record['openpgp']['fingerprint']}")
+    for arch, preset in zip(contents.DEB_ARCHITECTURES, ("release", "arm64")):
+        if builds[preset][1]["architecture"] != arch:
+            raise contents.Refused(f"the {preset} build is for {builds[preset][1]['architecture']}, not {arch}")
+        put("deb", packed(builds[preset], "*.deb"), arch)
+    put("msi", packed(builds["windows"], "*.msi"), "x64")
+    put("zip", packed(builds["windows"], "*.zip"), "x64")
+
+
+def unmade(record):
+    """What the settings not given leave out, by the table: one line each."""
+    made = {f.path for f in contents.of_record(record)}
+    lines = []
+    have = {"signed": bool(record["openpgp"]), "address": bool(record["download_url"])}
+    for setting, condition in (("VARNEL_SIGNING_KEY", "signed"), ("VARNEL_DOWNLOAD_URL", "address")):
+        if have[condition]:
+            continue
+        # (what the setting alone leaves out; a folder none of whose files is made, by its name)
+        left = [path.format(v=record["version"]) for path, _, _, when in contents.TABLE
+                if condition in when and all(have[c] for c in when if c != condition)]
+        left = dict.fromkeys(p.split("/")[0] + "/" if "/" in p and not any(m.startswith(p.split("/")[0] + "/")
+                                                                           for m in made) else p for p in left)
+        lines.append(f"no {setting}: no {', '.join(left)}")
+    if record["download_url"] and not record["openpgp"]:
+        lines.append("no VARNEL_SIGNING_KEY: the Scoop manifest has no checkver or autoupdate, "
+                     "which read the APT repository")
+    if not record["authenticode"]:
+        lines.append("no VARNEL_AUTHENTICODE_PKCS12: the Windows files are not signed")
+    if not record["maintainer_given"]:
+        lines.append(f"no VARNEL_MAINTAINER: the packages name the build's default maintainer, {record['maintainer']}")
+    return lines
+
+
+def make(source, staged, folder):
+    builds = {preset: build_record.read(os.path.join(source, "build", preset)) for preset in PRESETS}
+    record = record_of(builds, source, staged)
+    files = contents.of_record(record)
+    o = record["openssl"]
+    say(f"OpenSSL {o['upstream']}, from Debian source package openssl {o['source']} "
+        f"({o['tarball']}, SHA-256 {o['tarball_sha256']})")
+    if o["newer"]:
+        say(f"the archive lists newer OpenSSL {o['series']} sources than the one bundled: {' '.join(o['newer'])} "
+            "(windows-build/libcrypto.bash --refresh builds the newest)")
+    out = os.path.join(staged, "out")
+    os.makedirs(out)
+    place(record, builds, source, staged, out)
+    path = {f.kind: os.path.join(out, f.path) for f in files}
+    epoch = str(record["epoch"])
+    if record["openpgp"]:
+        debs = [os.path.join(out, contents.one(files, "deb", arch).path) for arch in contents.DEB_ARCHITECTURES]
+        run("bash", os.path.join(source, "release", "apt.bash"), os.path.join(out, "apt"), epoch, *debs)
+    if record["download_url"]:
+        manifests.write(record, out, builds["windows"], os.path.join(source, "CHANGELOG"))
+    verify.write(record, out, path["verify"])
+    sbom.write(record, out, builds, path["spdx"])
+    contents.write_json(path["record"], contents.with_sums(record, out))
+    contents.sums(files, out, os.path.join(source, "build", "release", "VarnelHash"))
+    if record["openpgp"]:
+        # at the commit's time, so the same key signs the same bytes
+        run("bash", os.path.join(source, "release", "pgp.bash"), "sign", epoch, "detach", path["sha256 sums"],
+            path["signature"])
+    contents.match(files, out)
+    for line in unmade(record):
+        say(line)
+    # (into the folder as it is: its own mode and time stay the user's)
+    for name in os.listdir(out):
+        made = os.path.join(out, name)
+        (shutil.copytree if os.path.isdir(made) else shutil.copy2)(made, os.path.join(folder, name))
+    for base, dirs, names in os.walk(folder):
+        for name in dirs + names:
+            os.utime(os.path.join(base, name), (record["epoch"], record["epoch"]), follow_symlinks=False)
+    say(f"made {folder}:")
+    sys.stdout.write(contents.listing(files, folder))
+    if record["openpgp"]:
+        say(f"SHA256SUMS.asc is signed by the OpenPGP key {record['openpgp']['fingerprint']}")
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.exit(f"usage: python3 -m release make SOURCE STAGED FOLDER\n{__doc__}")
+    try:
+        make(*argv)
+    except (contents.Refused, build_record.Unreadable, OSError, ValueError, KeyError) as error:
+        sys.exit(f"release: {error}")
