@@ -86,9 +86,14 @@ mkdir "$scratch/planted"
 planted="$scratch/planted-release"
 cp -r "$out/one-signed" "$planted"
 for document in "$scratch/planted"/*.spdx.json; do
+    rm -rf "$planted"
+    cp -r "$out/one-signed" "$planted"
     cp "$document" "$planted/$sbom"
-    ! check_sbom "$planted" "$project_url" "$download_url" "$maintainer" 2>"$scratch/planted.err" ||
+    "$py" "$root/tests/release/sbom_planted.py" resum "$out/one-signed/$sbom" "$document" "$planted"
+    ! check_sbom "$planted" "$project_url" "$download_url" "$maintainer" Person 2>"$scratch/planted.err" ||
         fail "the SPDX check accepts a document with $(basename "$document" .spdx.json)"
+    grep -qF -f "${document%.spdx.json}.expect" "$scratch/planted.err" ||
+        fail "the SPDX check refuses $(basename "$document" .spdx.json) for another reason: $(cat "$scratch/planted.err")"
     say "refused, $(basename "$document" .spdx.json): $(cat "$scratch/planted.err")"
 done
 rm -rf "$planted"

@@ -3,10 +3,17 @@
 which holds sbom_values.py to refusing each: one wrong value of a kind the
 check recomputes (a checksum, a licence that leaves out what a package
 holds, a relationship the wrong way round, a version). Each is written as
-FOLDER/NAME.spdx.json, its name saying what is wrong.
+FOLDER/NAME.spdx.json, its name saying what is wrong, with NAME.expect, the
+words its refusal must hold. `resum` puts a
+planted document's sums, in a copy of the release, where the files that
+list the document (the record, the sums) held the real one's, so the check
+meets the planted value and not a stale sum.
 
   sbom_planted.py SBOM FOLDER
+  sbom_planted.py resum REAL PLANTED RELEASE
 """
+import base64
+import hashlib
 import json
 import os
 import re
@@ -69,6 +76,42 @@ PLANTED = {
 }
 
 
+def sums(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return (hashlib.sha256(data).hexdigest(), hashlib.sha512(data).hexdigest(),
+            base64.b64encode(hashlib.sha512(data).digest()).decode())
+
+
+def resum(real, planted, release):
+    pairs = list(zip(sums(real), sums(planted)))
+    for name in os.listdir(release):
+        path = os.path.join(release, name)
+        if name.endswith(".asc") or not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        changed = data
+        for old, new in pairs:
+            changed = changed.replace(old.encode(), new.encode())
+        if changed != data:
+            with open(path, "wb") as f:
+                f.write(changed)
+
+EXPECTED = {
+    "deb-sha512-zeros": "SHA512",
+    "zip-sha256-of-the-msi": "SHA256",
+    "exe-sha512-zeros": "VarnelSha512.exe",
+    "deb-without-gcc-exception": "GCC-exception",
+    "zip-without-apache": "Apache-2.0",
+    "msi-without-apache": "Apache-2.0",
+    "msi-concluded-without-apache": "licenseConcluded",
+    "deb-generated-from-reversed": "GENERATED_FROM",
+    "exe-generated-from-nothing": "GENERATED_FROM",
+    "openssl-tarball-debian-version": "named version",
+}
+
+
 def main(sbom, folder):
     for name, plant in PLANTED.items():
         with open(sbom, encoding="utf-8") as f:
@@ -79,7 +122,13 @@ def main(sbom, folder):
             sys.exit(f"sbom_planted: the fault {name} changes nothing in '{sbom}': the document is no longer of that form")
         with open(os.path.join(folder, f"{name}.spdx.json"), "w", encoding="utf-8") as f:
             json.dump(doc, f, indent=2)
+        # (the words the refusal must hold, so it is refused for this fault)
+        with open(os.path.join(folder, f"{name}.expect"), "w", encoding="utf-8") as f:
+            f.write(EXPECTED[name] + "\n")
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:])
+    if sys.argv[1] == "resum":
+        resum(*sys.argv[2:])
+    else:
+        main(*sys.argv[1:])

@@ -8,13 +8,9 @@ neither at the download address. CTest runs it with the label tooling (a
 second)."""
 import os
 import re
-import sys
 import unittest
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "..", "release"))
-import contents  # noqa: E402
-import verify  # noqa: E402
+from release import contents, verify
 
 INNER = {"VarnelSha512.exe": "A" * 64, "libcrypto-3-x64.dll": "B" * 64}
 
@@ -23,6 +19,7 @@ def record(project, download, pgp):
     return {
         "version": "1.2.3", "commit": "c" * 40, "epoch": 1700000000, "project_url": project, "download_url": download,
         "maintainer": "Pat O Packager <pat@example.invalid>", "maintainer_given": True,
+        "maintainer_kind": "person",
         "openpgp": {"fingerprint": "0123456789ABCDEF0123456789ABCDEF01234567", "passphrase": False} if pgp else None,
         "authenticode": None,
         "openssl": {"upstream": "3.5.7", "source": "3.5.7-1~deb13u2", "tarball": "openssl_3.5.7.orig.tar.gz",

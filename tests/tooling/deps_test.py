@@ -311,7 +311,7 @@ def not_installed(deps=ROOT / "scripts" / "deps.bash"):
             if essential == "yes" or priority == "required"}
     missing = []
     for program, package in sorted(packages.items()):
-        if package is None or program in NOT_NEEDED:
+        if package is None or os.path.basename(program) in NOT_NEEDED:
             continue  # not a program on this machine (a word of a message), or used only when present
         if package not in brought and package not in base:
             missing.append(f"{program} (package {package}), run by {', '.join(sorted(named[program]))}")
