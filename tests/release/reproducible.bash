@@ -47,7 +47,10 @@ same_folders "unsigned with a download address" "$out/one-addressed" "$out/two a
 [ "$status" = 0 ] || exit 1
 
 # Every setting each was made with, and no other, as the shell reads the step.
-for kind in unsigned signed addressed; do
+# (the unsigned one names no repository: its rebuild step clones none, and
+# runs no release.bash)
+! rebuild_settings "$out/one-unsigned" release/release.bash 2>/dev/null || fail "the unsigned VERIFY.txt rebuilds from a repository it does not name"
+for kind in signed addressed; do
     written=$(rebuild_settings "$out/one-$kind" release/release.bash) || fail "the $kind VERIFY.txt has no one rebuild command"
     given=("VARNEL_OPENSSL_SOURCE=$cached_source")
     [ "$kind" = unsigned ] ||
@@ -56,6 +59,4 @@ for kind in unsigned signed addressed; do
     [ "$(env -i bash -c "$written env" | grep '^VARNEL_' | LC_ALL=C sort)" = "$(printf '%s\n' "${given[@]}" | LC_ALL=C sort)" ] ||
         fail "the $kind VERIFY.txt's rebuild step gives '$written'; the release was made with ${given[*]}"
 done
-grep -q "VARNEL_SIGNING_KEY" "$out/one-signed/VERIFY.txt" && grep -q "VARNEL_AUTHENTICODE_PKCS12" "$out/one-signed/VERIFY.txt" ||
-    fail "the signed VERIFY.txt does not name the settings of the keys it was signed with"
 pass "VERIFY.txt's rebuild step names every setting each release was made with (the Debian source version of OpenSSL too), and run as written it gives the same folder"
