@@ -280,8 +280,24 @@ fi
     die "the archive's $suite source index holds no openssl $openssl_source: the checksum of the source tarball of the libcrypto in $openssl_root is unknown"
 say "OpenSSL $openssl_upstream, from Debian source package openssl $openssl_source ($openssl_tarball, SHA-256 $openssl_tarball_sha256)"
 mapfile -t newer_sources < <(index newer "$openssl_source" "$series")
-[ "${#newer_sources[@]}" = 0 ] ||
-    say "the archive lists newer OpenSSL $series sources than the one bundled: ${newer_sources[*]} (windows-build/libcrypto.bash --refresh builds the newest)"
+# An index can list sources whose files the archive does not serve, which
+# windows-build/libcrypto.bash --refresh passes over: only those it serves
+# (their .dsc, as apt would fetch it) make --refresh worth running.
+served=()
+for source in "${newer_sources[@]}"; do
+    uri=$(cd "$work" && apt-get "${apt_own[@]}" source --print-uris -qq "openssl=$source" 2>/dev/null |
+        sed -n "s/^'\([^']*\.dsc\)' .*/\1/p" | head -n 1) || true
+    case $uri in
+        file:/*) path=${uri#file:} && path=${path//%7e/\~} && [ -f "${path//%7E/\~}" ] ;;
+        http://* | https://*) curl -fsS -I -o /dev/null "$uri" 2>/dev/null ;;
+        *) false ;;
+    esac && served+=("$source")
+done
+if [ "${#served[@]}" != 0 ]; then
+    say "the archive lists newer OpenSSL $series sources than the one bundled: ${newer_sources[*]} (it serves ${served[*]}: windows-build/libcrypto.bash --refresh builds the newest)"
+elif [ "${#newer_sources[@]}" != 0 ]; then
+    say "the archive lists newer OpenSSL $series sources than the one bundled: ${newer_sources[*]} (but serves none of their files: the one bundled is the newest it serves)"
+fi
 
 # The record of what this release is made from, which the SPDX document, the
 # manifests and VERIFY.txt are made from, with the files it declares
