@@ -101,7 +101,7 @@ setsid bash -c '
 building=$!
 
 publish() { # repository folder: served at URL apt/, as the project publishes each release's
-    rm -f "$www/apt"
+    rm -rf "$www/apt"
     ln -s "$1" "$www/apt"
 }
 ln -sfn "$release" "$www/$version"
@@ -171,8 +171,9 @@ rm -f "$keyring"
 # (a throwaway system's own apt from here on, as a user's)
 [ -z "$throwaway" ] || unset APT_CONFIG
 
-# 2. The README's commands: the keyring and the .sources placed, the package installed.
-publish "$release/apt"
+# 2. The README's commands: the keyring and the .sources placed, the package
+# installed, from the release published as CONTRIBUTING.md says.
+bash "$root/tests/release/publish.bash" "$release" "$version" "$www" || fail "publishing the release"
 touch "$ours"
 user "$commands" || { cat "$scratch/user.log" >&2; fail "the README's install commands failed"; }
 cmp -s "$keyring" "$release/apt/varnelhash.gpg" || fail "the README's commands did not place the keyring at $keyring"
@@ -184,10 +185,11 @@ pass "the README's three commands install varnelhash $version from the repositor
 # 3. The next version at the same address, signed with the same key.
 wait "$building" || { cat "$scratch/next.log" >&2; fail "building the .deb files of version $next_version"; }
 building=
-VARNEL_SIGNING_KEY="$key" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-apt" \
+VARNEL_SIGNING_KEY="$key" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-release/apt" \
     "$(git -C "$next" log -1 --format=%ct)" "$next"/build/release/varnelhash_*.deb "$next"/build/arm64/varnelhash_*.deb ||
     fail "release/apt.bash for version $next_version"
-publish "$scratch/next-apt"
+# (published as CONTRIBUTING.md says: NEXT/, and its apt/ in place of the first's)
+bash "$root/tests/release/publish.bash" "$scratch/next-release" "$next_version" "$www" || fail "publishing version $next_version"
 user "apt-get update && apt-get upgrade" || { cat "$scratch/user.log" >&2; fail "apt-get update && apt-get upgrade failed"; }
 [ "$(dpkg-query -W -f='${Version}' varnelhash)" = "$next_version" ] ||
     { cat "$scratch/user.log" >&2; fail "apt-get upgrade left varnelhash $(dpkg-query -W -f='${Version}' varnelhash), not $next_version"; }

@@ -76,8 +76,7 @@ load_fixture() { # folder
 serve() {
     www="$scratch/www"
     mkdir -p "$www/addressed" "$www/unsigned"
-    ln -s "$out/one-signed" "$www/$version"
-    ln -s "$out/one-signed/apt" "$www/apt"
+    publish_release "$out/one-signed" "$version" "$www"
     ln -s "$out/one-addressed" "$www/addressed/$version"
     ln -s "$out/one-unsigned" "$www/unsigned/$version"
     git clone --quiet --bare "$one" "$www/${project_url#"$download_url"}" &&
@@ -90,6 +89,10 @@ serve() {
     [ -s "$scratch/port" ] || fail "the HTTP server on 127.0.0.1:$port did not start"
 }
 
+# A release published as CONTRIBUTING's commands publish one.
+publish_release() { # release folder, version, published folder
+    bash "$root/tests/release/publish.bash" "$@" || fail "publishing $1 as CONTRIBUTING.md says"
+}
 no_password() { # release folders: neither they nor their outputs hold the Authenticode password
     local folder
     for folder in "$@"; do

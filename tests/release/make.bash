@@ -68,16 +68,21 @@ release_jobs=$(((jobs + 2) / 3))
 release_umask=022
 declare -A making=()
 start_release() { # clone, folder, then settings; settings that start with "--verify FOLDER" are
-    # first those of that release's VERIFY.txt's rebuild step, as written
-    local clone=$1 folder=$2 written=
+    # first those of that release's VERIFY.txt's rebuild step, as written;
+    # "--commands TEXT": those commands instead, which make it in the clone's dist/VERSION
+    local clone=$1 folder=$2 written='' commands=''
     shift 2
     if [ "${1:-}" = --verify ]; then
         written=$(rebuild_settings "$2" release/release.bash) || fail "$2/VERIFY.txt has no one rebuild command with its settings"
         shift 2
+    elif [ "${1:-}" = --commands ]; then
+        commands="$2 && mv dist/$version \"\$1\""
+        shift 2
     fi
+    [ -n "$commands" ] || commands="$written bash release/release.bash \"\$1\""
     (umask "$release_umask" && cd "$clone" &&
         exec env "${unset_settings[@]}" VARNEL_JOBS="$release_jobs" VARNEL_RELEASE_RECORD="$folder.record.json" "$@" \
-            bash -c "$written bash release/release.bash \"\$1\"" release "$folder") >"$folder.log" 2>&1 </dev/null &
+            bash -euo pipefail -c "$commands" release "$folder") >"$folder.log" 2>&1 </dev/null &
     making[$folder]="$! $written"
     children+=("$!")
 }
@@ -141,8 +146,8 @@ mkdir -p "$(dirname "$two")"
 git clone --quiet "$one" "$two"
 
 # Throwaway keys, as a maintainer makes them to try a release.
+# (made with the signed release below, by CONTRIBUTING's commands)
 keys="$state/keys"
-bash "$root/release/test-keys.bash" "$keys" >/dev/null || fail "release/test-keys.bash"
 
 # The address the signed releases are published at: a port on 127.0.0.1
 # that the tests which serve them take in turn (outside the range the
@@ -156,7 +161,7 @@ download_url="http://127.0.0.1:$port/"
 addressed_url="${download_url}addressed/"
 # (where the project lives: its repository, served with them)
 project_url="${download_url}varnelhash.git"
-signed_env=("${keys_env[@]}" VARNEL_DOWNLOAD_URL="$download_url" VARNEL_PROJECT_URL="$project_url"
+signed_env=(VARNEL_PROJECT_URL="$project_url"
             VARNEL_MAINTAINER="$maintainer")
 addressed_env=(VARNEL_DOWNLOAD_URL="$addressed_url" VARNEL_PROJECT_URL="$project_url" VARNEL_MAINTAINER="$maintainer")
 
@@ -174,7 +179,13 @@ rm -rf "$state/facts" "$state/facts.log"
 out="$state/out"
 mkdir -p "$out"
 start_release "$one" "$out/one-unsigned"
-start_release "$one" "$out/one-signed" "${signed_env[@]}"
+# The signed one as CONTRIBUTING's try-out makes it, with its throwaway keys
+# (and where the project lives and who maintains it) and this address.
+signed_commands=$(code_block_as "$one/CONTRIBUTING.md" "<!-- release: try -->" KEYS="$keys" \
+    http://127.0.0.1:8000/="$download_url") || fail "CONTRIBUTING.md has no <!-- release: try --> commands"
+grep -q "bash release/test-keys.bash $(printf '%q' "$keys")\$" <<<"$signed_commands" && grep -qF "$download_url" <<<"$signed_commands" ||
+    fail "CONTRIBUTING.md's try-out does not make the keys and name the address: $signed_commands"
+start_release "$one" "$out/one-signed" --commands "$signed_commands" "${signed_env[@]}"
 start_release "$one" "$out/one-addressed" "${addressed_env[@]}"
 for kind in unsigned signed addressed; do finish_release "$out/one-$kind"; done
 
