@@ -81,23 +81,18 @@ stop_on_signals
 
 # The next version, built while apt runs below: the .deb files of a scratch
 # commit with the version raised, as the release builds them.
-next_version="${version%.*}.$((${version##*.} + 1))"
+next_version=$("$py" "$root/tests/support/version.py" next "$version") || exit 1
 next="$scratch/next"
 setsid bash -c '
     set -euo pipefail
-    repository=$1 next=$2 version=$3 next_version=$4 jobs=$5
+    repository=$1 next=$2 next_version=$3 jobs=$4 root=$5
     git clone --quiet "$repository" "$next"
-    sed -i "s/^project(Varnel VERSION $version/project(Varnel VERSION $next_version/" "$next/CMakeLists.txt"
-    {
-        printf "varnelhash (%s) unstable; urgency=medium\n\n  * A version for the upgrade check.\n\n" "$next_version"
-        printf " -- Tester <tester@example.invalid>  %s\n\n" "$(LC_ALL=C date -u -R)"
-        cat "$repository/CHANGELOG"
-    } >"$next/CHANGELOG"
+    /usr/bin/python3 "$root/tests/support/version.py" set "$next" "$next_version" --entry
     git -C "$next" -c user.name=Tester -c user.email=tester@example.invalid commit --quiet -am "version $next_version"
     for preset in release arm64; do
         (cd "$next" && cmake --preset "$preset" -DBUILD_TESTING=OFF && cmake --build "build/$preset" -j "$jobs" &&
             cd "build/$preset" && cpack -G DEB)
-    done' build "$repository" "$next" "$version" "$next_version" "${VARNEL_JOBS:-$(nproc)}" >"$scratch/next.log" 2>&1 </dev/null &
+    done' build "$repository" "$next" "$next_version" "${VARNEL_JOBS:-$(nproc)}" "$root" >"$scratch/next.log" 2>&1 </dev/null &
 building=$!
 
 publish() { # repository folder: served at URL apt/, as the project publishes each release's

@@ -14,7 +14,7 @@ export VARNEL_WINEPREFIX="$scratch/wineprefix"
 undo() { "$root/scripts/wine-run.bash" --shutdown 2>/dev/null || true; }
 
 unzip_pe "$out/one-signed/VarnelSha512-$version-x64.zip" "$scratch/pe-signed"
-msi_property() { msiinfo export "$out/one-$1/VarnelSha512-$version-x64.msi" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
+msi_property() { msiinfo export "$out/one-$1/VarnelSha512-$version-x64.msi" Property | "$py" "$root/scripts/msi_table.py" Value Property="$2"; }
 package_code() { msiinfo suminfo "$out/one-$1/VarnelSha512-$version-x64.msi" | sed -n 's/^Revision number (UUID): *//p'; }
 [ "$(msi_property signed ProductCode)" != "$(msi_property unsigned ProductCode)" ] ||
     fail "the signed and the unsigned MSI have the same ProductCode"
