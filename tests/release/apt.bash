@@ -31,7 +31,7 @@ py=/usr/bin/python3
 message_prefix "release apt"
 if [ "$(id -u)" != 0 ]; then
     echo "release apt: SKIPPED installing from the APT repository: that needs root"
-    exit 0
+    exit 77
 fi
 version=$(dpkg-deb -f "$release"/varnelhash_*_amd64.deb Version)
 scratch=$(mktemp -d)
@@ -56,7 +56,7 @@ ours=/var/lib/varnel-package-check/installed-by-the-check
 if installed && [ ! -e "$ours" ]; then
     echo "release apt: SKIPPED installing from the APT repository: a varnelhash of this machine's own is installed"
     rm -rf "$scratch"
-    exit 0
+    exit 77
 fi
 saved_keyring=
 if [ -e "$keyring" ]; then

@@ -21,8 +21,12 @@ case $kind in
         pass "the winget manifests (1.10.0 fields only) and the Scoop manifest parse and agree with the MSI (its hash, its scope, its upgrade rules), the zip, the licence and their addresses, signed and unsigned"
         ;;
     apt)
+        # (77: it cannot install here, which CTest shows as skipped)
+        status=0
         bash "$root/tests/release/apt.bash" "$out/one-signed" "$one" "$keys/release-secret.asc" "$www" "$download_url" ||
-            fail "installing from the APT repository"
+            status=$?
+        [ "$status" = 0 ] || [ "$status" = 77 ] || fail "installing from the APT repository"
+        exit "$status"
         ;;
     *) fail "usage: tests/release/published.bash manifests|apt FIXTURE" ;;
 esac
