@@ -260,8 +260,8 @@ def rebuild_step(r, files, n, check, source, rebuilt, tarball, zip_name, dll):
             "The release is made again by its release/release.bash from a git clone at\n"
             f"commit {r['commit']};\nthis release names no repository to clone (it was made without\n"
             "VARNEL_PROJECT_URL), so a rebuild needs a clone from the project. The\n"
-            "tarball holds the same files, and builds the programs, but not this\n"
-            "folder.")], numbered=False)
+            "tarball is that commit's tree: it builds the programs (its README says\n"
+            "how), but not this folder.")], numbered=False)
     signed = []
     if pgp:
         signed.append("VARNEL_SIGNING_KEY" + (" (and VARNEL_SIGNING_PASSPHRASE_FILE)" if pgp["passphrase"] else ""))
