@@ -190,7 +190,10 @@ user "apt-get update && apt-get upgrade" || { cat "$scratch/user.log" >&2; fail 
     { cat "$scratch/user.log" >&2; fail "apt-get upgrade left varnelhash $(dpkg-query -W -f='${Version}' varnelhash), not $next_version"; }
 got=$(VarnelHash "$fixture") || fail "the upgraded VarnelHash exited with $?"
 [ "$got" = "$expected" ] || fail "the upgraded VarnelHash printed '$got'"
-pass "the next version's repository at the same address: apt-get upgrade takes varnelhash $version to $next_version"
+# (published as CONTRIBUTING.md says, apt offers the newest version only)
+user "apt-get install -s varnelhash=$next_version" && ! user "apt-get install -s varnelhash=$version" ||
+    fail "apt still offers varnelhash $version once $next_version is published"
+pass "the next version's repository at the same address: apt-get upgrade takes varnelhash $version to $next_version, and apt offers $version no more"
 
 # 4. apt-get remove leaves none of its files.
 user "apt-get remove varnelhash" || { cat "$scratch/user.log" >&2; fail "apt-get remove varnelhash failed"; }
