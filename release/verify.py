@@ -156,8 +156,10 @@ def steps(r, inner_sha256):
             "with: the code-signing one and the CA's that issued it. Take them out of\n"
             "the MSI's signature, and see that every file was signed with them:")
         windows.append([
-            cmd(f"osslsigncode extract-signature -pem -in {msi_name} -out {check}/authenticode.pem >/dev/null",
-                needs=("osslsigncode",)),
+            # (osslsigncode writes no file that is there: a second run starts afresh)
+            cmd(f"rm -f {check}/authenticode.pem && "
+                f"osslsigncode extract-signature -pem -in {msi_name} -out {check}/authenticode.pem >/dev/null",
+                needs=("coreutils", "osslsigncode")),
             cmd(f"openssl pkcs7 -in {check}/authenticode.pem -print_certs -out {chain}", needs=("openssl",)),
             cmd(f"openssl pkcs7 -in {check}/authenticode.pem -print_certs -noout", {"contains": "issuer="},
                 ("openssl",))]
@@ -292,13 +294,14 @@ def rebuild_step(r, files, n, check, source, rebuilt, tarball, zip_name, dll):
                    "Authenticode signatures inside the Windows files, which change those\n"
                    "files' sums and so the sums, manifests and SPDX document that name them.\n"
                    "The files that hold no signature are the same:"),
-            [cmd(" && ".join(f"cmp {name} {rebuilt}/{name}" for name in same) + " && echo same", {"line": "same"})],
+            [cmd(" && ".join(f"cmp {name} {rebuilt}/{name}" for name in same) + " && echo same", {"line": "same"}, ("diffutils",))],
             indent("and the Windows files are the rebuild's once their signatures are\n"
                    f"taken off (step {n['windows']} unpacked this folder's zip):"),
             [cmd(f"unzip -oq -d {check}/rebuilt {rebuilt}/{zip_name}", needs=("unzip",))]
-            + [cmd(f"osslsigncode remove-signature -in {check}/{zip_folder}/{name} -out {check}/{name} >/dev/null "
+            + [cmd(f"rm -f {check}/{name} && "
+                   f"osslsigncode remove-signature -in {check}/{zip_folder}/{name} -out {check}/{name} >/dev/null "
                    f"&& cmp {check}/{name} {check}/rebuilt/{zip_folder}/{name} && echo same", {"line": "same"},
-                   ("osslsigncode", "diffutils"))
+                   ("coreutils", "osslsigncode", "diffutils"))
                for name in ("VarnelSha512.exe", dll)],
             indent(f"Given the same keys, in {signed[0]}" + (f"\nand in {signed[1]}" if len(signed) > 1 else "")
                    + f",\nand no time-stamp server, the rebuild is this folder whole:\n{whole} prints nothing.")]

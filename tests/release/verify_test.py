@@ -188,7 +188,7 @@ class Steps(unittest.TestCase):
         self.assertNotIn("ca-certificates", packages)
         # each command's first program is of a package it names
         programs = {"sha256sum": "coreutils", "while": "coreutils", "cut": "coreutils", "curl": "curl",
-                    "gpg": "gpg", "mkdir": "coreutils", "gpgv": "gpgv", "unzip": "unzip", "msiextract": "msitools",
+                    "gpg": "gpg", "mkdir": "coreutils", "rm": "coreutils", "gpgv": "gpgv", "unzip": "unzip", "msiextract": "msitools",
                     "diff": "diffutils", "osslsigncode": "osslsigncode", "openssl": "openssl"}
         for s in data:
             if s["platform"] in ("download", "linux"):
