@@ -227,6 +227,22 @@ suite=$(fact "$src/build/windows" libcrypto.source_suite) && [ -n "$suite" ] ||
 apt_sandbox "$work/apt" "$suite"
 logged apt-update apt-get "${apt_own[@]}" update -qq
 apt-cache "${apt_own[@]}" showsrc openssl >"$work/openssl.showsrc" 2>/dev/null || true
+# An index can list sources whose files the archive does not serve, which
+# windows-build/libcrypto.bash --refresh passes over: the newer ones it
+# serves (their .dsc, as apt would fetch it), for release make to say
+# whether --refresh is worth running.
+bundled=$(fact "$src/build/windows" libcrypto.debian_source_version) &&
+    series=$(fact "$src/build/windows" libcrypto.series) || die "the windows build records no libcrypto source or series"
+: >"$work/openssl.served"
+while IFS= read -r source; do
+    uri=$(cd "$work" && apt-get "${apt_own[@]}" source --print-uris -qq "openssl=$source" 2>/dev/null |
+        sed -n "s/^'\([^']*\.dsc\)' .*/\1/p" | head -n 1) || true
+    case $uri in
+        file:/*) path=${uri#file:} && path=${path//%7e/\~} && [ -f "${path//%7E/\~}" ] ;;
+        http://* | https://*) curl -fsS -I -o /dev/null "$uri" 2>/dev/null ;;
+        *) false ;;
+    esac && echo "$source" >>"$work/openssl.served"
+done < <(/usr/bin/python3 "$src/scripts/source-index.py" newer "$bundled" "$series" <"$work/openssl.showsrc")
 
 # The rest, from the builds' records: release/make.py.
 logged - env PYTHONPATH="$src" /usr/bin/python3 -m release make "$src" "$work" "$folder"

@@ -26,11 +26,12 @@ from release import contents
 CAS = "/etc/ssl/certs/ca-certificates.crt"
 
 
-def cmd(line, prints=None):
-    """A command, as the user types it, and what it prints: {"line": TEXT}
-    a line that is TEXT, {"every_line_ends": TEXT} each line ending so,
-    {"contains": TEXT} some line holding it, None nothing checkable."""
-    return {"command": line, "prints": prints}
+def cmd(line, prints=None, needs=("coreutils",)):
+    """A command, as the user types it, what it prints and the Debian
+    packages it runs: prints {"line": TEXT} a line that is TEXT,
+    {"every_line_ends": TEXT} each line ending so, {"contains": TEXT} some
+    line holding it, None nothing checkable."""
+    return {"command": line, "prints": prints, "needs": list(needs)}
 
 
 class Step:
@@ -44,7 +45,7 @@ class Step:
         return [c for b in self.blocks if isinstance(b, list) for c in b]
 
     def render(self, prompt):
-        head = f"{self.number}. {self.title}{self.rest}" if self.numbered else self.title
+        head = f"{self.number}. {self.title}{self.rest}" if self.numbered else f"{self.title}{self.rest}"
         parts = [head] + [b if isinstance(b, str) else "\n".join(f"   {prompt}{c['command']}" for c in b)
                           for b in self.blocks]
         return "\n" + "\n\n".join(parts) + "\n"
@@ -79,13 +80,18 @@ def indent(text):
 
 def steps(r, inner_sha256):
     """The steps of the release the record describes; inner_sha256: the
-    SHA-256 (upper case) of VarnelSha512.exe and the DLL inside its zip."""
+    SHA-256 (upper case) of VarnelSha512.exe and the DLL inside its zip.
+    Every command runs in the folder of the downloads; what they make goes
+    beside it (../varnelhash-VERSION-*), so that folder stays the release."""
     files = contents.of_record(r)
     v, pgp, authenticode, project = r["version"], r["openpgp"], r["authenticode"], r["project_url"]
     zip_name, msi_name = contents.one(files, "zip", "x64").path, contents.one(files, "msi", "x64").path
     zip_folder = zip_name.removesuffix(".zip")
     dll = r["libcrypto_dll"]
     sbom = contents.one(files, "spdx").path
+    sums = contents.one(files, "sha256 sums").path
+    tarball = contents.one(files, "source tarball").path
+    check, source, rebuilt = (f"../varnelhash-{v}-{end}" for end in ("check", "source", "rebuilt"))
     has = {f.kind for f in files}
     # Which steps this release has, and so their numbers, first: steps refer
     # to each other by number.
@@ -94,9 +100,26 @@ def steps(r, inner_sha256):
     n = {key: number for number, key in enumerate(keys, 1)}
     made = []
 
+    # Downloading: SHA256SUMS names every other file by its path in the
+    # release's folder, so it is fetched first and the rest by its list.
+    address = f"{r['download_url']}{v}/" if r["download_url"] else "URL/"
+    where = (f", from\n{address}" if r["download_url"] else
+             ", from the address you found it at\n(this release names none) in place of URL/")
+    also = " and its signature" if pgp else ""
+    signature = [f" -O {address}{contents.one(files, 'signature').path}"] if pgp else [""]
+    made.append(Step("download", "download", "Downloading this release", "", [
+        indent(f"Into an empty folder{where}: {sums}{also},\nthen every file it "
+               "lists, subfolders included (curl):"),
+        [cmd(f"curl -fsS -O {address}{sums}{signature[0]}", needs=("curl",)),
+         cmd(f"cut -d' ' -f3- {sums} | xargs -I{{}} curl -fsS --create-dirs -o {{}} {address}{{}}",
+             needs=("coreutils", "findutils", "curl"))],
+        indent(f"To check only some of the files, download those with {sums} and give\n"
+               f"step {n['sums']} `sha256sum -c --ignore-missing {sums}`, which passes over\n"
+               "the files that are not there; the other steps need all of them.")], numbered=False))
+
     made.append(Step("sums", "linux", "The checksums", ":", [
-        [cmd("sha256sum -c SHA256SUMS", {"every_line_ends": ": OK"})],
-        indent("Every line says OK. SHA256SUMS lists every file but itself and its\n"
+        [cmd(f"sha256sum -c {sums}", {"every_line_ends": ": OK"})],
+        indent(f"Every line says OK. {sums} lists every file but itself and its\n"
                "signature. SHA512SUMS.sri holds each file's SHA-512 as an integrity\n"
                "string (sha512-BASE64  NAME), made with this release's own VarnelHash;\n"
                "check it with a SHA-512 tool that is not this one:"),
@@ -106,49 +129,70 @@ def steps(r, inner_sha256):
         "   It prints OK."]))
     if pgp:
         key = contents.one(files, "openpgp key").path
-        keyring = key.removesuffix(".asc") + ".gpg"
-        where = f"\n   ({project})" if project else ""
+        keyring = f"{check}/{key.removesuffix('.asc')}.gpg"
+        at = f"\n   ({project})" if project else ""
         made.append(Step("pgp", "linux", "The OpenPGP signature",
                          f". The project's public key is {key},\n   with the fingerprint", [
                              f"     {pgp['fingerprint']}",
                              indent("A key that comes with the files vouches for nothing by itself: compare\n"
                                     "this fingerprint with the one published where the project lives")
-                             + where + ". gpg shows the file's:",
-                             [cmd(f"gpg --show-keys {key}", {"contains": pgp["fingerprint"]})],
+                             + at + ". gpg shows the file's:",
+                             [cmd(f"gpg --show-keys {key}", {"contains": pgp["fingerprint"]}, ("gpg",))],
                              "   Then:",
-                             [cmd(f"gpg --dearmor <{key} >{keyring}"),
-                              cmd(f"gpgv --keyring ./{keyring} {contents.one(files, 'signature').path} "
-                                  f"{contents.one(files, 'sha256 sums').path}", {"contains": "Good signature"})],
+                             [cmd(f"mkdir -p {check} && gpg --dearmor <{key} >{keyring}", needs=("coreutils", "gpg")),
+                              cmd(f"gpgv --keyring {keyring} {contents.one(files, 'signature').path} {sums}",
+                                  {"contains": "Good signature"}, ("gpgv",))],
                              indent('gpgv says "Good signature". The signature covers SHA256SUMS, which\n'
                                     "covers every other file (SHA512SUMS.sri and the key included): "
                                     f"step {n['sums']}\nthen vouches for each.")]))
     windows = [
-        [cmd(f"unzip -q {zip_name}"), cmd(f"msiextract -C msi {msi_name} >/dev/null"),
-         cmd(f"diff -r {zip_folder} msi/Varnel && echo same", {"line": "same"})],
+        [cmd(f"unzip -oq -d {check} {zip_name}", needs=("unzip",)),
+         cmd(f"msiextract -C {check}/msi {msi_name} >/dev/null", needs=("msitools",)),
+         cmd(f"diff -r {check}/{zip_folder} {check}/msi/Varnel && echo same", {"line": "same"}, ("diffutils",))],
         '   It prints "same".']
     if authenticode:
+        chain = f"{check}/authenticode-chain.pem"
         windows[-1] += "\n" + indent(
-            "Their Authenticode signatures, against the certificate authorities your\n"
-            "system trusts (Debian's ca-certificates), which the CA that issued the\n"
-            "project's code-signing certificate is one of:")
-        windows.append([cmd(f"osslsigncode verify -CAfile {CAS} -in {name}", {"line": "Succeeded"})
-                        for name in (msi_name, f"{zip_folder}/VarnelSha512.exe", f"{zip_folder}/{dll}")])
-        windows.append(
-            '   Each ends with "Succeeded". Where the project publishes a CA certificate\n'
-            f"   of its own instead{f' (at {project})' if project else ''}, download it, compare its\n"
-            "   fingerprint (openssl x509 -noout -fingerprint -sha256 -in FILE) with the\n"
-            "   one published there, and give that file in place of\n"
-            f"   {CAS}. They were signed at {utc(authenticode['signing_time'])}\n"
-            "   (the commit's time, or the certificate's start when that is later), with\n"
-            "   no time-stamp: Windows checks the certificate as of now.")
+            "Their Authenticode signatures carry the certificates they were made\n"
+            "with: the code-signing one and the CA's that issued it. Take them out of\n"
+            "the MSI's signature, and see that every file was signed with them:")
+        windows.append([
+            # (osslsigncode writes no file that is there: a second run starts afresh)
+            cmd(f"rm -f {check}/authenticode.pem && "
+                f"osslsigncode extract-signature -pem -in {msi_name} -out {check}/authenticode.pem >/dev/null",
+                needs=("coreutils", "osslsigncode")),
+            cmd(f"openssl pkcs7 -in {check}/authenticode.pem -print_certs -out {chain}", needs=("openssl",)),
+            cmd(f"openssl pkcs7 -in {check}/authenticode.pem -print_certs -noout", {"contains": "issuer="},
+                ("openssl",))]
+            + [cmd(f"osslsigncode verify -CAfile {chain} -in {name}", {"line": "Succeeded"}, ("osslsigncode",))
+               for name in (msi_name, f"{check}/{zip_folder}/VarnelSha512.exe", f"{check}/{zip_folder}/{dll}")])
+        windows.append(indent(
+            'Each ends with "Succeeded"; for the MSI osslsigncode first warns\n'
+            "\"MsiDigitalSignatureEx stream doesn't exist\": the MSI has no signature\n"
+            "of its streams' metadata, which Windows does not ask for. That proves\n"
+            "each file unchanged since it was signed with that CA's certificate (the\n"
+            "one whose subject is its own issuer, as openssl shows), not that the CA is\n"
+            "the project's. For that, give -CAfile the project's own CA certificate\n"
+            f"(it publishes it where it lives{f', {project}' if project else ''}; compare its\n"
+            "fingerprint, openssl x509 -noout -fingerprint -sha256 -in FILE, with the\n"
+            "one published there) in place of the chain, or, for a CA your system\n"
+            f"trusts, {CAS}.\n"
+            f"They were signed at {utc(authenticode['signing_time'])} (the commit's time, or the\n"
+            "certificate's start when that is later), with no time-stamp: Windows\n"
+            "checks the certificate as of now."))
     made.append(Step("windows", "linux", "The Windows files", ". The MSI installs the zip's files:", windows))
     o = r["openssl"]
     bundled = indent(f"The bundled OpenSSL is {o['upstream']}, built from Debian source package\n"
                      f"openssl {o['source']}, whose upstream tarball {o['tarball']}\n"
                      f"has the SHA-256 {o['tarball_sha256']}.")
     if o["newer"]:
-        bundled += "\n" + indent(f"When this release was made, the archive's {o['suite']} source index also\n"
-                                 f"listed newer OpenSSL {o['series']} sources, not bundled here: {' '.join(o['newer'])}.")
+        bundled += "\n" + indent(
+            f"When this release was made, the archive's {o['suite']} source index also\n"
+            f"listed newer OpenSSL {o['series']} sources, not bundled here: {' '.join(o['newer'])}.\n"
+            "The libcrypto is built once and kept (windows-build/libcrypto.bash), from\n"
+            "the newest source whose files the archive served when it was built: an\n"
+            "index can list sources its pool does not serve, and a release bundles the\n"
+            "build it finds, newer sources or not.")
     made.append(Step("contents", "linux", "The contents",
                      f": {sbom} is an SPDX 2.3 document naming each\n" + indent(
                          "file with its SHA-256 and SHA-512, the .exe and the DLL inside the zip\n"
@@ -157,7 +201,7 @@ def steps(r, inner_sha256):
                          "and licences."), [bundled]))
     if "apt" in n:
         key = contents.one(files, "openpgp key").path
-        keyring = key.removesuffix(".asc") + ".gpg"
+        keyring = f"{check}/{key.removesuffix('.asc')}.gpg"
         release = contents.one(files, "apt release").path
         inrelease, release_gpg = (f.path for f in files if f.kind == "apt signature")
         made.append(Step("apt", "linux", "The APT repository",
@@ -166,8 +210,9 @@ def steps(r, inner_sha256):
                              "index the SHA-256 of each .deb in pool/ (this folder's .deb files). apt\n"
                              "checks that chain itself, with apt/varnelhash.gpg (this key) as the\n"
                              f"keyring its .sources names. By hand, after step {n['pgp']}:"), [
-                             [cmd(f"gpgv --keyring ./{keyring} {inrelease}", {"contains": "Good signature"}),
-                              cmd(f"gpgv --keyring ./{keyring} {release_gpg} {release}", {"contains": "Good signature"})],
+                             [cmd(f"gpgv --keyring {keyring} {inrelease}", {"contains": "Good signature"}, ("gpgv",)),
+                              cmd(f"gpgv --keyring {keyring} {release_gpg} {release}", {"contains": "Good signature"},
+                                  ("gpgv",))],
                              indent('gpgv says "Good signature" for each. SHA256SUMS lists every file of\n'
                                     f"apt/ too, so steps {n['sums']} and {n['pgp']} cover the repository "
                                     "as they cover the rest.")]))
@@ -180,56 +225,96 @@ def steps(r, inner_sha256):
                              "their SHA-256, as SHA256SUMS gives it, and by their address under\n"
                              f"{r['download_url']}{v}/."), []))
     made.append(Step("windows-ps", "windows", "On Windows (PowerShell), in the folder of the downloads", "", [
-        [cmd(f"Get-FileHash -Algorithm SHA256 {msi_name}, {zip_name}")],
+        [cmd(f"Get-FileHash -Algorithm SHA256 {msi_name}, {zip_name}", needs=())],
         "   shows the SHA256 of each as SHA256SUMS gives it (in upper case).",
-        [cmd(f"Get-AuthenticodeSignature {msi_name}", {"contains": "Valid" if authenticode else "NotSigned"})],
+        [cmd(f"Get-AuthenticodeSignature {msi_name}", {"contains": "Valid" if authenticode else "NotSigned"}, ())],
         indent('shows Status "Valid" for a signed release whose CA Windows trusts, and\n'
                '"NotSigned" for an unsigned one; with the Windows SDK,'),
-        [cmd(f"signtool verify /pa /v {msi_name}", {"contains": "Successfully verified"} if authenticode else None)],
+        [cmd(f"signtool verify /pa /v {msi_name}", {"contains": "Successfully verified"} if authenticode else None, ())],
         indent('ends with "Successfully verified" (signed releases). The files inside,\n'
                "without installing them (an administrative install only copies them out):"),
-        [cmd(f"Start-Process msiexec -Wait -ArgumentList '/a', '{msi_name}', '/qn', \"TARGETDIR=$PWD\\msi\""),
-         cmd("Get-ChildItem -Recurse -File msi -Include *.exe, *.dll | Get-FileHash -Algorithm SHA256")],
+        [cmd(f"Start-Process msiexec -Wait -ArgumentList '/a', '{msi_name}', '/qn', \"TARGETDIR=$PWD\\msi\"", needs=()),
+         cmd("Get-ChildItem -Recurse -File msi -Include *.exe, *.dll | Get-FileHash -Algorithm SHA256",
+             {"sha256": {name: inner_sha256[name] for name in ("VarnelSha512.exe", dll)}}, ())],
         f"   shows these, as do the zip's copies (Expand-Archive {zip_name}):",
         "\n".join(f"     {inner_sha256[name]}  {name}" for name in ("VarnelSha512.exe", dll)),
         "   and Get-AuthenticodeSignature says of each what it says of the MSI."], numbered=False))
-    clone = [cmd(f"git clone {word(project)} varnelhash && cd varnelhash")] if project else []
-    signed = []
-    if pgp:
-        signed.append("VARNEL_SIGNING_KEY" + (" (and VARNEL_SIGNING_PASSPHRASE_FILE)" if pgp["passphrase"] else ""))
-    if authenticode:
-        signed.append("VARNEL_AUTHENTICODE_PKCS12 with VARNEL_AUTHENTICODE_PASSWORD_FILE")
-    compares = indent(
-        "The settings on that line are all those this release was made with,\n"
-        "but for its keys.\n"
-        "VARNEL_OPENSSL_SOURCE builds the libcrypto from this release's OpenSSL\n"
-        "source, by its Debian source version (windows-build/libcrypto.bash would\n"
-        "otherwise take the newest the archive has). Without keys the rebuilt\n"
-        "folder lacks the signed parts: the key, SHA256SUMS.asc, the APT\n"
-        "repository (apt/, which is signed), and the Authenticode signatures\n"
-        "inside the Windows files, which change those files' sums and so the\n"
-        "sums, manifests and SPDX document that name them. An unsigned release\n"
-        "compares whole.")
-    if signed:
-        compares += "\n" + indent(
-            f"This one was signed: given the same keys in {signed[0]}"
-            + (f"\nand in {signed[1]}" if len(signed) > 1 else "")
-            + ", and no time-stamp server, it compares\nwhole too.")
-    made.append(Step("rebuild", "rebuild", "Rebuilding this release", "", [
-        indent("On Debian 12 with what the project's `bash scripts/deps.bash test` installs,\n"
-               f"in a clone of the project's repository{f' ({project})' if project else ''}:"),
-        clone + [cmd(f"git checkout {r['commit']}"),
-                 cmd(f"VARNEL_OPENSSL_SOURCE={word(r['openssl']['source'])} bash windows-build/libcrypto.bash"),
-                 cmd(f"{rebuild_settings(r)} bash release/release.bash /tmp/rebuilt"),
-                 cmd("diff -r /tmp/rebuilt PATH/TO/THIS/FOLDER")],
-        compares], numbered=False))
+    made.append(rebuild_step(r, files, n, check, source, rebuilt, tarball, zip_name, dll))
     for step in made:
         if step.numbered:
             step.number = n[step.key]
     return made
 
 
-def preamble(r):
+def rebuild_step(r, files, n, check, source, rebuilt, tarball, zip_name, dll):
+    """Rebuilding the release, from this folder: the source tarball (checked
+    above) installs what a build needs, git among it; the project's clone
+    at the commit makes the release again, beside this folder."""
+    pgp, authenticode, project = r["openpgp"], r["authenticode"], r["project_url"]
+    zip_folder = zip_name.removesuffix(".zip")
+    unpacked = f"{check}/{tarball.removesuffix('.tar.gz')}"
+    needs = [cmd(f"tar -xzf {tarball} -C {check}", needs=("tar", "gzip")),
+             cmd(f"bash {unpacked}/scripts/deps.bash test --packages-only", needs=("bash",))]
+    head = indent(f"On Debian 12 or 13. The source ({tarball}, git archive of the\n"
+                  "commit) names what a build needs, git among it (a fresh Debian has no\n"
+                  "git), which its deps.bash installs (as root, or with sudo)")
+    if not project:
+        return Step("rebuild", "rebuild", "Rebuilding this release", "", [head + ":", needs, indent(
+            "The release is made again by its release/release.bash from a git clone at\n"
+            f"commit {r['commit']};\nthis release names no repository to clone (it was made without\n"
+            "VARNEL_PROJECT_URL), so a rebuild needs a clone from the project. The\n"
+            "tarball is that commit's tree: it builds the programs (its README says\n"
+            "how), but not this folder.")], numbered=False)
+    signed = []
+    if pgp:
+        signed.append("VARNEL_SIGNING_KEY" + (" (and VARNEL_SIGNING_PASSPHRASE_FILE)" if pgp["passphrase"] else ""))
+    if authenticode:
+        signed.append("VARNEL_AUTHENTICODE_PKCS12 with VARNEL_AUTHENTICODE_PASSWORD_FILE")
+    commands = needs + [
+        cmd(f"git clone -q {word(project)} {source}", needs=("git",)),
+        cmd(f"git -C {source} -c advice.detachedHead=false checkout -q {r['commit']}", needs=("git",)),
+        cmd(f"VARNEL_OPENSSL_SOURCE={word(r['openssl']['source'])} bash {source}/windows-build/libcrypto.bash",
+            needs=()),
+        cmd(f"{rebuild_settings(r)} bash {source}/release/release.bash {rebuilt}", needs=())]
+    blocks = [head + ";\n" + indent(f"then a clone of the project's repository,\n{project},\n"
+                                   f"at the commit makes the release again in {rebuilt}:"), commands,
+              indent("The settings on that line are all those this release was made with,\n"
+                     "but for its keys. VARNEL_OPENSSL_SOURCE builds the libcrypto from this\n"
+                     "release's OpenSSL source, by its Debian source version\n"
+                     "(windows-build/libcrypto.bash would otherwise take the newest the\n"
+                     "archive has).")]
+    whole = f"diff -r {rebuilt} ."
+    if not signed:
+        blocks += ["   Then it is this folder, byte for byte:", [cmd(whole, needs=("diffutils",))],
+                   "   diff prints nothing."]
+    else:
+        same = [f.path for f in files if f.kind in ("source tarball", "licence", "deb")]
+        blocks += [
+            indent("Without its keys, the rebuilt folder lacks the signed parts: the key,\n"
+                   "SHA256SUMS.asc, the APT repository (apt/, which is signed), and the\n"
+                   "Authenticode signatures inside the Windows files, which change those\n"
+                   "files' sums and so the sums, manifests and SPDX document that name them.\n"
+                   "The files that hold no signature are the same:"),
+            [cmd(" && ".join(f"cmp {name} {rebuilt}/{name}" for name in same) + " && echo same", {"line": "same"}, ("diffutils",))],
+            indent("and the Windows files are the rebuild's once their signatures are\n"
+                   f"taken off (step {n['windows']} unpacked this folder's zip):"),
+            [cmd(f"unzip -oq -d {check}/rebuilt {rebuilt}/{zip_name}", needs=("unzip",))]
+            + [cmd(f"rm -f {check}/{name} && "
+                   f"osslsigncode remove-signature -in {check}/{zip_folder}/{name} -out {check}/{name} >/dev/null "
+                   f"&& cmp {check}/{name} {check}/rebuilt/{zip_folder}/{name} && echo same", {"line": "same"},
+                   ("coreutils", "osslsigncode", "diffutils"))
+               for name in ("VarnelSha512.exe", dll)],
+            indent(f"Given the same keys, in {signed[0]}" + (f"\nand in {signed[1]}" if len(signed) > 1 else "")
+                   + f",\nand no time-stamp server, the rebuild is this folder whole:\n{whole} prints nothing.")]
+    return Step("rebuild", "rebuild", "Rebuilding this release", "", blocks, numbered=False)
+
+
+def tools(made, platform):
+    """The Debian packages a platform's commands run, in the order first used."""
+    return list(dict.fromkeys(p for s in made if s.platform in platform for c in s.commands() for p in c["needs"]))
+
+
+def preamble(r, made):
     pgp, authenticode = r["openpgp"], r["authenticode"]
     text = (f"varnelhash {r['version']}: how to check this release\n\n"
             f"Made from commit {r['commit']}\n"
@@ -243,15 +328,15 @@ def preamble(r):
         text += ("\nThis release is UNSIGNED: only the checksums below vouch for its files,\n"
                  "as far as you trust where you got SHA256SUMS from.\n")
     return text + (
-        "\nRun each command below (the lines after \"$ \") in order, in a folder that\n"
-        "holds the downloaded files and nothing else. A check that fails says why\n"
-        "and ends with a status other than 0.\n\n"
-        "On Linux (Debian 12: coreutils, gpg, gpgv, unzip, msitools, osslsigncode,\n"
-        "ca-certificates)\n")
+        "\nRun each command below (the lines after \"$ \") in order, in the folder\n"
+        "you download the release into, empty at first. What they make goes beside\n"
+        f"it, in ../varnelhash-{r['version']}-*, so it holds the release alone. A check that\n"
+        "fails says why and ends with a status other than 0.\n\n"
+        f"On Linux (Debian 12 or 13), with the packages\n{', '.join(tools(made, ('download', 'linux')))}:\n")
 
 
 def render(r, made):
-    return preamble(r) + "".join(s.render("PS> " if s.platform == "windows" else "$ ") for s in made)
+    return preamble(r, made) + "".join(s.render("PS> " if s.platform == "windows" else "$ ") for s in made)
 
 
 def as_data(made):

@@ -47,6 +47,20 @@ code_block() { # file, after
     ' "$1"
 }
 
+# A code block (code_block) with each placeholder of the NAME=VALUE
+# arguments replaced by its value, quoted for the shell: a document's
+# commands as a reader fills them in.
+code_block_as() { # file, after, then NAME=VALUE...
+    local text pair value
+    text=$(code_block "$1" "$2") && [ -n "$text" ] || return 1
+    shift 2
+    for pair in "$@"; do
+        printf -v value '%q' "${pair#*=}"
+        text=${text//"${pair%%=*}"/"$value"}
+    done
+    printf '%s\n' "$text"
+}
+
 # stop_on_signals: one Ctrl-C (SIGINT) or SIGTERM stops the script, with
 # status 130 or 143 (its EXIT trap, set before, undoing what it made), and
 # with stop_owned there everything it started, within seconds. A command run

@@ -1,6 +1,11 @@
 """Reads a table of a Windows Installer package as `msiinfo export` prints
 it: the column names, their types, the table's name and key, then a line per
-row, fields split by tabs."""
+row, fields split by tabs. Imported by name; for a script, one field:
+
+  msiinfo export PACKAGE TABLE | msi_table.py COLUMN KEY_COLUMN=KEY
+      the COLUMN of the one row whose KEY_COLUMN is KEY (status 1: none)
+"""
+import sys
 
 
 def parse(text):
@@ -19,3 +24,27 @@ def parse(text):
             raise ValueError(f"a row of {len(fields)} fields for {len(columns)} columns: {line!r}")
         rows.append(dict(zip(columns, fields)))
     return columns, rows
+
+
+def main(argv):
+    if len(argv) != 2 or "=" not in argv[1]:
+        print(__doc__, file=sys.stderr)
+        return 2
+    column, (key_column, key) = argv[0], argv[1].split("=", 1)
+    columns, rows = parse(sys.stdin.read())
+    if column not in columns or key_column not in columns:
+        print(f"msi_table: no column {column if column not in columns else key_column} in the table", file=sys.stderr)
+        return 1
+    found = [row[column] for row in rows if row[key_column] == key]
+    if len(found) != 1:
+        print(f"msi_table: {len(found)} rows whose {key_column} is {key}", file=sys.stderr)
+        return 1
+    print(found[0])
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except ValueError as error:
+        sys.exit(f"msi_table: {error}")

@@ -51,16 +51,19 @@ banner() {
 # another user's permissions, devices and pipes, steps failing with no
 # reason given) pass as a whole test; the summary names them too.
 skipped=() by_design=()
+# Which tests skipped is CTest's own result (status 77, SKIP_RETURN_CODE),
+# read from the JUnit file it writes (scripts/ctest_results.py).
 run_ctest() { # preset, then ctest's other arguments
-    local preset=$1 status=0 line
+    local preset=$1 status=0 line results
     shift
-    step ctest --preset "$preset" "$@" || status=$?
-    local log="build/$preset/Testing/Temporary/LastTest.log"
-    if [ -f "$log" ]; then
-        sed -n 's/^SKIPPED: //p' "$log" | LC_ALL=C sort -u >"$scratch_log"
+    results="$PWD/build/$preset/Testing/results.xml"
+    rm -f "$results"
+    step ctest --preset "$preset" --output-junit "$results" "$@" || status=$?
+    if [ -f "$results" ]; then
+        /usr/bin/python3 scripts/ctest_results.py skipped "$results" >"$scratch_log" || status=1
         while IFS= read -r line; do skipped+=("$preset: $line"); done <"$scratch_log"
         if [ "$preset" = windows ]; then
-            sed -n 's/^SKIPPED BY DESIGN: //p' "$log" | LC_ALL=C sort -u >"$scratch_log"
+            /usr/bin/python3 scripts/ctest_results.py by-design "$results" | LC_ALL=C sort -u >"$scratch_log" || status=1
             while IFS= read -r line; do by_design+=("$preset: $line"); done <"$scratch_log"
         fi
     fi

@@ -33,7 +33,7 @@ msi="$build/VarnelSha512-$version-x64.msi"
 [ -f "$msi" ] || fail "no $msi"
 /usr/bin/python3 "$root/tests/packaging/windows_package.py" msi "$msi" "$build/msi" || fail "the installer's tables"
 property() { # msi, name
-    msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'
+    msiinfo export "$1" Property | /usr/bin/python3 "$root/scripts/msi_table.py" Value Property="$2"
 }
 
 # A rebuild of the same version from another commit: this tree in a
@@ -74,11 +74,10 @@ cp -R "$clone/build/windows/msi" "$clone/build/windows/VarnelSha512-$version-x64
 rebuild_msi="$rebuild/VarnelSha512-$version-x64.msi"
 # And the next version, one more commit there: the same components (their
 # GUIDs stay from version to version), a product code of its own.
-next=$(awk -F. '{ print $1 "." $2 "." $3 + 1 }' <<<"$version")
+next=$(/usr/bin/python3 "$root/tests/support/version.py" next "$version") || fail "no next version of $version"
 (
     cd "$clone"
-    sed -i "s/^project(Varnel VERSION $version\$/project(Varnel VERSION $next/" CMakeLists.txt
-    grep -q "^project(Varnel VERSION $next\$" CMakeLists.txt
+    /usr/bin/python3 "$root/tests/support/version.py" set . "$next"
     commit_at $((2 * 86400)) -a -m "the next version"
     unset SOURCE_DATE_EPOCH
     VARNEL_WINDOWS_CACHE=$cache cmake --build --preset windows -j "${VARNEL_JOBS:-8}" --target msi >/dev/null

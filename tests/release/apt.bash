@@ -77,27 +77,22 @@ stop_on_signals
 
 # The next version, built while apt runs below: the .deb files of a scratch
 # commit with the version raised, as the release builds them.
-next_version="${version%.*}.$((${version##*.} + 1))"
+next_version=$("$py" "$root/tests/support/version.py" next "$version") || exit 1
 next="$scratch/next"
 setsid bash -c '
     set -euo pipefail
-    repository=$1 next=$2 version=$3 next_version=$4 jobs=$5
+    repository=$1 next=$2 next_version=$3 jobs=$4 root=$5
     git clone --quiet "$repository" "$next"
-    sed -i "s/^project(Varnel VERSION $version/project(Varnel VERSION $next_version/" "$next/CMakeLists.txt"
-    {
-        printf "varnelhash (%s) unstable; urgency=medium\n\n  * A version for the upgrade check.\n\n" "$next_version"
-        printf " -- Tester <tester@example.invalid>  %s\n\n" "$(LC_ALL=C date -u -R)"
-        cat "$repository/CHANGELOG"
-    } >"$next/CHANGELOG"
+    /usr/bin/python3 "$root/tests/support/version.py" set "$next" "$next_version" --entry
     git -C "$next" -c user.name=Tester -c user.email=tester@example.invalid commit --quiet -am "version $next_version"
     for preset in release arm64; do
         (cd "$next" && cmake --preset "$preset" -DBUILD_TESTING=OFF && cmake --build "build/$preset" -j "$jobs" &&
             cd "build/$preset" && cpack -G DEB)
-    done' build "$repository" "$next" "$version" "$next_version" "${VARNEL_JOBS:-$(nproc)}" >"$scratch/next.log" 2>&1 </dev/null &
+    done' build "$repository" "$next" "$next_version" "${VARNEL_JOBS:-$(nproc)}" "$root" >"$scratch/next.log" 2>&1 </dev/null &
 building=$!
 
 publish() { # repository folder: served at URL apt/, as the project publishes each release's
-    rm -f "$www/apt"
+    rm -rf "$www/apt"
     ln -s "$1" "$www/apt"
 }
 ln -sfn "$release" "$www/$version"
@@ -167,8 +162,9 @@ rm -f "$keyring"
 # (a throwaway system's own apt from here on, as a user's)
 [ -z "$throwaway" ] || unset APT_CONFIG
 
-# 2. The README's commands: the keyring and the .sources placed, the package installed.
-publish "$release/apt"
+# 2. The README's commands: the keyring and the .sources placed, the package
+# installed, from the release published as CONTRIBUTING.md says.
+bash "$root/tests/release/publish.bash" "$release" "$version" "$www" || fail "publishing the release"
 touch "$ours"
 user "$commands" || { cat "$scratch/user.log" >&2; fail "the README's install commands failed"; }
 cmp -s "$keyring" "$release/apt/varnelhash.gpg" || fail "the README's commands did not place the keyring at $keyring"
@@ -180,16 +176,20 @@ pass "the README's three commands install varnelhash $version from the repositor
 # 3. The next version at the same address, signed with the same key.
 wait "$building" || { cat "$scratch/next.log" >&2; fail "building the .deb files of version $next_version"; }
 building=
-VARNEL_SIGNING_KEY="$key" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-apt" \
+VARNEL_SIGNING_KEY="$key" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-release/apt" \
     "$(git -C "$next" log -1 --format=%ct)" "$next"/build/release/*.deb "$next"/build/arm64/*.deb ||
     fail "release/apt.bash for version $next_version"
-publish "$scratch/next-apt"
+# (published as CONTRIBUTING.md says: NEXT/, and its apt/ in place of the first's)
+bash "$root/tests/release/publish.bash" "$scratch/next-release" "$next_version" "$www" || fail "publishing version $next_version"
 user "apt-get update && apt-get upgrade" || { cat "$scratch/user.log" >&2; fail "apt-get update && apt-get upgrade failed"; }
 [ "$(dpkg-query -W -f='${Version}' varnelhash)" = "$next_version" ] ||
     { cat "$scratch/user.log" >&2; fail "apt-get upgrade left varnelhash $(dpkg-query -W -f='${Version}' varnelhash), not $next_version"; }
 got=$(VarnelHash "$fixture") || fail "the upgraded VarnelHash exited with $?"
 [ "$got" = "$expected" ] || fail "the upgraded VarnelHash printed '$got'"
-pass "the next version's repository at the same address: apt-get upgrade takes varnelhash $version to $next_version"
+# (published as CONTRIBUTING.md says, apt offers the newest version only)
+user "apt-get install -s varnelhash=$next_version" && ! user "apt-get install -s varnelhash=$version" ||
+    fail "apt still offers varnelhash $version once $next_version is published"
+pass "the next version's repository at the same address: apt-get upgrade takes varnelhash $version to $next_version, and apt offers $version no more"
 
 # 4. apt-get remove leaves none of its files.
 user "apt-get remove varnelhash" || { cat "$scratch/user.log" >&2; fail "apt-get remove varnelhash failed"; }

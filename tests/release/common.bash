@@ -58,8 +58,7 @@ copy_tree() { # folder
 unset_settings=(-u VARNEL_SIGNING_KEY -u VARNEL_SIGNING_PASSPHRASE_FILE -u VARNEL_AUTHENTICODE_PKCS12
                 -u VARNEL_AUTHENTICODE_PASSWORD_FILE -u VARNEL_AUTHENTICODE_TIMESTAMP_URL -u VARNEL_PROJECT_URL
                 -u VARNEL_DOWNLOAD_URL -u VARNEL_MAINTAINER -u VARNEL_MAINTAINER_KIND -u VARNEL_OPENSSL_SOURCE)
-# The signed releases name where the project lives and who maintains it.
-project_url=https://example.invalid/varnel/varnelhash.git
+# The signed releases name who maintains them.
 maintainer="Pat Packager <pat@example.invalid>"
 
 # What the fixture made, and the facts it recorded in FOLDER/fixture.json.
@@ -76,7 +75,8 @@ load_fixture() { # folder
     version=$(fact "$record" version) && epoch=$(fact "$record" epoch) &&
         default_maintainer=$(fact "$record" default_maintainer) && cached_source=$(fact "$record" cached_source) &&
         cache_one=$(fact "$record" cache_one) && cache_two=$(fact "$record" cache_two) && port=$(fact "$record" port) &&
-        download_url=$(fact "$record" download_url) && addressed_url=$(fact "$record" addressed_url) ||
+        download_url=$(fact "$record" download_url) && addressed_url=$(fact "$record" addressed_url) &&
+        project_url=$(fact "$record" project_url) ||
         fail "$record is not the fixture's whole record"
     libcrypto_record="$cache_one/openssl-mingw64/build.json"
     # (the release's files by the names its shipped record gives them)
@@ -94,15 +94,19 @@ named() { # folder, "kind[ arch]" or kind arch
 }
 
 # The signed release published at the address it names, the addressed one
-# at its own, served on 127.0.0.1 at the fixture's port (CTest runs one
-# test that serves at a time) until this script ends (the server's input
-# closes). The served folder: $www.
+# at its own, the unsigned one (which names none) at unsigned/VERSION/, and
+# the project's repository where they say it lives (git's plain HTTP), served
+# on 127.0.0.1 at the fixture's port (CTest runs one test that serves at a
+# time) until this script ends (the server's input closes). The served
+# folder: $www.
 serve() {
     www="$scratch/www"
-    mkdir -p "$www/addressed"
-    ln -s "$out/one-signed" "$www/$version"
-    ln -s "$out/one-signed/apt" "$www/apt"
+    mkdir -p "$www/addressed" "$www/unsigned"
+    publish_release "$out/one-signed" "$version" "$www"
     ln -s "$out/one-addressed" "$www/addressed/$version"
+    ln -s "$out/one-unsigned" "$www/unsigned/$version"
+    git clone --quiet --bare "$one" "$www/${project_url#"$download_url"}" &&
+        git -C "$www/${project_url#"$download_url"}" update-server-info || fail "cannot serve the repository $one"
     # (the server's input, held open by this script alone)
     # shellcheck disable=SC2034
     exec {serving}> >(exec "$py" "$root/tests/release/serve.py" "$www" "$scratch/port" 3600 "$port")
@@ -111,12 +115,35 @@ serve() {
     [ -s "$scratch/port" ] || fail "the HTTP server on 127.0.0.1:$port did not start"
 }
 
+# A release published as CONTRIBUTING's commands publish one.
+publish_release() { # release folder, version, published folder
+    bash "$root/tests/release/publish.bash" "$@" || fail "publishing $1 as CONTRIBUTING.md says"
+}
 no_password() { # release folders: neither they nor their outputs hold the Authenticode password
     local folder
     for folder in "$@"; do
         ! grep -qF "$password" "$folder.log" || fail "the release's output shows the Authenticode password ($folder.log)"
         ! grep -rqF "$password" "$folder" || fail "the release folder $folder holds the Authenticode password"
     done
+}
+# The steps of a release's VERIFY.txt, as data (release/verify.py steps).
+steps_of() { # release folder, JSON file
+    "$py" -m release.verify steps --record "$1/RELEASE.json" --folder "$1" >"$2"
+}
+# Commands followed as a user follows VERIFY.txt: as written, one after
+# another, each in a shell of its own in the one folder, with a home of
+# their own and the user's settings; what each prints goes to the log after
+# its "$ " line (follow.py judge reads it). Fails at the first that fails.
+follow_in() { # commands file, folder, log, then VAR=VALUE settings
+    local commands=$1 folder=$2 log=$3 home line
+    shift 3
+    home=$(mktemp -d "$scratch/home.XXXXXX")
+    : >"$log"
+    while IFS= read -r line; do
+        printf '$ %s\n' "$line" >>"$log"
+        (cd "$folder" && exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LC_ALL=C.UTF-8 "$@" bash -c "$line") \
+            >>"$log" 2>&1 </dev/null || return 1
+    done <"$commands"
 }
 files_in() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
 rebuild_settings() { # release folder, script: the settings its VERIFY.txt's rebuild step gives

@@ -2,15 +2,20 @@
 """VERIFY.txt's steps as data (what `release/verify.py steps` prints), for
 the release check to follow them as a user would:
 
-  follow.py commands STEPS.json     the Linux commands, in order, one a line
+  follow.py commands STEPS.json [PLATFORM...]   the commands of those steps
+                                    (download, linux, rebuild; default linux),
+                                    in order, one a line
   follow.py numbers STEPS.json      fails unless the numbered steps are 1, 2, ... n
-  follow.py judge STEPS.json LOG    fails unless each command's output in LOG
-                                    (as the check writes it: "$ COMMAND", then
-                                    what it printed) is what its step says
+  follow.py judge STEPS.json LOG [PLATFORM...]   fails unless each command's
+                                    output in LOG (as the check writes it:
+                                    "$ COMMAND", then what it printed) is what
+                                    its step says
   follow.py names STEPS.json        the files the checking steps' commands name
   follow.py windows STEPS.json      the Windows commands, one a line
+  follow.py inside STEPS.json       the SHA-256 the Windows step gives each
+                                    file inside the zip and the MSI: SUM  NAME
   follow.py rebuild STEPS.json SCRIPT   the settings the one rebuild command
-                                    that runs `bash SCRIPT` gives it, as written
+                                    that runs `bash .../SCRIPT` gives it, as written
 """
 import json
 import re
@@ -25,8 +30,8 @@ def load(path):
         return json.load(f)
 
 
-def linux_commands(steps):
-    return [c for step in steps if step["platform"] == "linux" for c in step["commands"]]
+def commands_of(steps, platforms=("linux",)):
+    return [c for step in steps if step["platform"] in platforms for c in step["commands"]]
 
 
 def outputs(log, commands):
@@ -67,25 +72,30 @@ def wrong(command, printed):
 
 
 def main(argv):
-    if len(argv) < 2 or argv[0] not in ("commands", "numbers", "judge", "names", "windows", "rebuild"):
+    if len(argv) < 2 or argv[0] not in ("commands", "numbers", "judge", "names", "windows", "inside", "rebuild"):
         print(__doc__, file=sys.stderr)
         return 2
     steps = load(argv[1])
     if argv[0] == "commands":
-        for command in linux_commands(steps):
+        for command in commands_of(steps, argv[2:] or ("linux",)):
             print(command["command"])
     elif argv[0] == "rebuild":
-        runs = f" bash {argv[2]}" if len(argv) > 2 else None
-        found = [command["command"] for step in steps if step["platform"] == "rebuild"
-                 for command in step["commands"] if runs and f" {command['command']}".find(runs) >= 0]
+        script = argv[2] if len(argv) > 2 else "?"
+        runs = re.compile(rf"(?:^| )bash (?:\S*/)?{re.escape(script)}(?: |$)")
+        found = [(command["command"], match) for command in commands_of(steps, ("rebuild",))
+                 if (match := runs.search(command["command"]))]
         if len(found) != 1:
-            print(f"follow: {len(found)} rebuild commands run `bash {argv[2] if runs else '?'}`", file=sys.stderr)
+            print(f"follow: {len(found)} rebuild commands run `bash {script}`", file=sys.stderr)
             return 1
-        print(f" {found[0]}".split(runs, 1)[0].strip())
+        print(found[0][0][:found[0][1].start()].strip())
     elif argv[0] == "windows":
         for step in steps:
             for command in step["commands"] if step["platform"] == "windows" else []:
                 print(command["command"])
+    elif argv[0] == "inside":
+        for command in commands_of(steps, ("windows",)):
+            for name, sha256 in (command["prints"] or {}).get("sha256", {}).items():
+                print(f"{sha256}  {name}")
     elif argv[0] == "numbers":
         numbers = [step["number"] for step in steps if step["number"] is not None]
         if numbers != list(range(1, len(numbers) + 1)):
@@ -99,7 +109,8 @@ def main(argv):
     else:
         with open(argv[2], encoding="utf-8", errors="replace") as f:
             log = f.read()
-        faults = [f"`{command['command']}` {why}" for command, printed in outputs(log, linux_commands(steps))
+        faults = [f"`{command['command']}` {why}" for command, printed
+                  in outputs(log, commands_of(steps, argv[3:] or ("linux",)))
                   if (why := wrong(command, printed))]
         for fault in faults:
             print(f"follow: {fault}", file=sys.stderr)

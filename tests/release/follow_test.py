@@ -12,6 +12,8 @@ import unittest
 FOLLOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "follow.py")
 
 STEPS = [
+    {"number": None, "title": "Downloading", "platform": "download", "commands": [
+        {"command": "curl -fsS -O http://127.0.0.1:8000/1.0.0/SHA256SUMS", "prints": None}]},
     {"number": 1, "title": "The checksums", "platform": "linux", "commands": [
         {"command": "sha256sum -c SHA256SUMS", "prints": {"every_line_ends": ": OK"}},
         {"command": "check-sri && echo OK", "prints": {"line": "OK"}}]},
@@ -19,11 +21,15 @@ STEPS = [
         {"command": "gpg --dearmor <key.asc >key.gpg", "prints": None},
         {"command": "gpgv --keyring ./key.gpg SHA256SUMS.asc SHA256SUMS", "prints": {"contains": "Good signature"}}]},
     {"number": None, "title": "On Windows", "platform": "windows", "commands": [
-        {"command": "Get-FileHash -Algorithm SHA256 VarnelSha512-1.0.0-x64.msi", "prints": None}]},
+        {"command": "Get-FileHash -Algorithm SHA256 VarnelSha512-1.0.0-x64.msi", "prints": None},
+        {"command": "Get-ChildItem msi | Get-FileHash", "prints": {"sha256": {"VarnelSha512.exe": "A" * 64,
+                                                                             "libcrypto-3-x64.dll": "B" * 64}}}]},
     {"number": None, "title": "Rebuilding", "platform": "rebuild", "commands": [
-        {"command": "VARNEL_OPENSSL_SOURCE=3.5.7-1 bash windows-build/libcrypto.bash", "prints": None},
+        {"command": "git clone -q http://127.0.0.1:8000/varnelhash.git ../source", "prints": None},
+        {"command": "VARNEL_OPENSSL_SOURCE=3.5.7-1 bash ../source/windows-build/libcrypto.bash", "prints": None},
         {"command": "VARNEL_OPENSSL_SOURCE=3.5.7-1 VARNEL_MAINTAINER='Pat <p@example.invalid>' "
-                    "bash release/release.bash /tmp/rebuilt", "prints": None}]},
+                    "bash ../source/release/release.bash ../rebuilt", "prints": None},
+        {"command": "diff -r ../rebuilt .", "prints": None}]},
 ]
 GOOD_LOG = """$ sha256sum -c SHA256SUMS
 a.deb: OK
@@ -65,9 +71,18 @@ class Follow(unittest.TestCase):
     def test_the_linux_commands_in_order(self):
         result = self.follow("commands", self.planted("steps.json", STEPS))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.splitlines(), ["sha256sum -c SHA256SUMS", "check-sri && echo OK",
-                                                      "gpg --dearmor <key.asc >key.gpg",
-                                                      "gpgv --keyring ./key.gpg SHA256SUMS.asc SHA256SUMS"])
+        linux = ["sha256sum -c SHA256SUMS", "check-sri && echo OK", "gpg --dearmor <key.asc >key.gpg",
+                 "gpgv --keyring ./key.gpg SHA256SUMS.asc SHA256SUMS"]
+        self.assertEqual(result.stdout.splitlines(), linux)
+        # a user's whole way: the download, the checks, the rebuild, in order
+        result = self.follow("commands", self.planted("steps.json", STEPS), "download", "linux", "rebuild")
+        self.assertEqual(result.stdout.splitlines(),
+                         [STEPS[0]["commands"][0]["command"]] + linux + [c["command"] for c in STEPS[4]["commands"]])
+
+    def test_the_sums_the_windows_step_gives_inside(self):
+        result = self.follow("inside", self.planted("steps.json", STEPS))
+        self.assertEqual((result.returncode, result.stdout),
+                         (0, f"{'A' * 64}  VarnelSha512.exe\n{'B' * 64}  libcrypto-3-x64.dll\n"), result.stderr)
 
     def test_a_log_that_prints_what_the_steps_say_passes(self):
         result = self.follow("judge", self.planted("steps.json", STEPS), self.planted("run.log", GOOD_LOG))
@@ -84,7 +99,7 @@ class Follow(unittest.TestCase):
     def test_steps_numbered_out_of_order_are_refused(self):
         for numbers in ([1, 3], [2, 1], [1, 1]):
             with self.subTest(numbers):
-                steps = [dict(step, number=n) for step, n in zip(STEPS, numbers)] + STEPS[2:]
+                steps = STEPS[:1] + [dict(step, number=n) for step, n in zip(STEPS[1:], numbers)] + STEPS[3:]
                 result = self.follow("numbers", self.planted("steps.json", steps))
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(f"numbered {numbers}", result.stderr)
@@ -95,7 +110,7 @@ class Follow(unittest.TestCase):
         self.assertEqual(self.follow("names", steps).stdout.split(),
                          ["SHA256SUMS", "SHA256SUMS.asc", "VarnelSha512-1.0.0-x64.msi", "key.asc"])
         self.assertEqual(self.follow("windows", steps).stdout.splitlines(),
-                         ["Get-FileHash -Algorithm SHA256 VarnelSha512-1.0.0-x64.msi"])
+                         ["Get-FileHash -Algorithm SHA256 VarnelSha512-1.0.0-x64.msi", "Get-ChildItem msi | Get-FileHash"])
 
     def test_the_settings_each_rebuild_command_gives(self):
         steps = self.planted("steps.json", STEPS)
@@ -106,7 +121,7 @@ class Follow(unittest.TestCase):
                 result = self.follow("rebuild", steps, script)
                 self.assertEqual((result.returncode, result.stdout), (0, settings + "\n"), result.stderr)
         # a script no command runs, or one that two do
-        twice = STEPS[:3] + [dict(STEPS[3], commands=STEPS[3]["commands"] * 2)]
+        twice = STEPS[:4] + [dict(STEPS[4], commands=STEPS[4]["commands"] * 2)]
         for planted, script in ((STEPS, "release/apt.bash"), (twice, "release/release.bash")):
             with self.subTest(f"{script}, refused"):
                 result = self.follow("rebuild", self.planted("steps.json", planted), script)

@@ -68,16 +68,21 @@ release_jobs=$(((jobs + 2) / 3))
 release_umask=022
 declare -A making=()
 start_release() { # clone, folder, then settings; settings that start with "--verify FOLDER" are
-    # first those of that release's VERIFY.txt's rebuild step, as written
-    local clone=$1 folder=$2 written=
+    # first those of that release's VERIFY.txt's rebuild step, as written;
+    # "--commands TEXT": those commands instead, which make it in the clone's dist/VERSION
+    local clone=$1 folder=$2 written='' commands=''
     shift 2
     if [ "${1:-}" = --verify ]; then
         written=$(rebuild_settings "$2" release/release.bash) || fail "$2/VERIFY.txt has no one rebuild command with its settings"
         shift 2
+    elif [ "${1:-}" = --commands ]; then
+        commands="$2 && mv dist/$version \"\$1\""
+        shift 2
     fi
+    [ -n "$commands" ] || commands="$written bash release/release.bash \"\$1\""
     (umask "$release_umask" && cd "$clone" &&
         exec env "${unset_settings[@]}" VARNEL_JOBS="$release_jobs" "$@" \
-            bash -c "$written bash release/release.bash \"\$1\"" release "$folder") >"$folder.log" 2>&1 </dev/null &
+            bash -euo pipefail -c "$commands" release "$folder") >"$folder.log" 2>&1 </dev/null &
     making[$folder]="$! $written"
     children+=("$!")
 }
@@ -94,21 +99,42 @@ if [ "$stage" = again ]; then
     mkdir -p "$tmp_two"
     sleep 1 # the second releases at another time
     two_env=(TZ=Pacific/Chatham LC_ALL=C LANG=C VARNEL_WINDOWS_CACHE="$cache_two" TMPDIR="$tmp_two")
-    # The second clone's releases are VERIFY.txt's rebuild steps, run as
-    # written (with the keys, for the signed one, as it says), with the
-    # libcrypto its libcrypto step names.
-    for kind in unsigned signed addressed; do
-        deps_settings=$(rebuild_settings "$out/one-$kind" windows-build/libcrypto.bash) && [ -n "$deps_settings" ] || fail "the $kind VERIFY.txt has no rebuild step for the libcrypto"
-        (cd "$two" && env "${unset_settings[@]}" VARNEL_WINDOWS_CACHE="$cache_two" bash -c "$deps_settings bash windows-build/libcrypto.bash") \
-            >"$scratch/deps.log" 2>&1 && grep -q "already built" "$scratch/deps.log" ||
-            { cat "$scratch/deps.log" >&2; fail "the $kind VERIFY.txt's libcrypto step ($deps_settings) is not the libcrypto built"; }
-    done
+    # The signed one's second release is VERIFY.txt's rebuild step, run as
+    # written with the keys, as it says, and the libcrypto its libcrypto
+    # step names; the unsigned one names no repository, so its rebuild step
+    # has none to clone: the second clone's, with the libcrypto built.
+    deps_settings=$(rebuild_settings "$out/one-signed" windows-build/libcrypto.bash) && [ -n "$deps_settings" ] ||
+        fail "the signed VERIFY.txt has no rebuild step for the libcrypto"
+    (cd "$two" && env "${unset_settings[@]}" VARNEL_WINDOWS_CACHE="$cache_two" bash -c "$deps_settings bash windows-build/libcrypto.bash") \
+        >"$scratch/deps.log" 2>&1 && grep -q "already built" "$scratch/deps.log" ||
+        { cat "$scratch/deps.log" >&2; fail "the signed VERIFY.txt's libcrypto step ($deps_settings) is not the libcrypto built"; }
     release_umask=077
-    start_release "$two" "$out/two unsigned" --verify "$out/one-unsigned" "${two_env[@]}"
+    start_release "$two" "$out/two unsigned" "${two_env[@]}" VARNEL_OPENSSL_SOURCE="$cached_source"
     start_release "$two" "$out/two signed" --verify "$out/one-signed" "${two_env[@]}" "${keys_env[@]}"
-    start_release "$two" "$out/two addressed" --verify "$out/one-addressed" "${two_env[@]}"
-    for kind in unsigned signed addressed; do finish_release "$out/two $kind"; done
-    pass "the second clone's releases are made in $out, by VERIFY.txt's rebuild steps"
+    # The addressed one's, by a user who follows its VERIFY.txt whole: the
+    # release downloaded from where it is published into an empty folder
+    # (in a folder whose name holds spaces), then every Linux command, the
+    # rebuild's too (from the repository it names), as written, in order, in
+    # that folder; the rebuild is its second release.
+    serve
+    user="$state/follow/a folder with spaces/varnelhash-$version"
+    rm -rf "$state/follow"
+    mkdir -p "$user"
+    steps_of "$out/one-addressed" "$scratch/steps.json" || fail "release/verify.py cannot give the addressed release's steps"
+    "$py" "$root/tests/release/follow.py" commands "$scratch/steps.json" download linux rebuild >"$scratch/commands" ||
+        fail "the addressed release's steps have no commands"
+    (umask "$release_umask" && follow_in "$scratch/commands" "$user" "$out/two addressed.log" "${two_env[@]}" \
+        VARNEL_JOBS="$release_jobs") &
+    following=$!
+    children+=("$following")
+    finish_release "$out/two unsigned"
+    finish_release "$out/two signed"
+    wait "$following" || { cat "$out/two addressed.log" >&2; fail "the addressed release's VERIFY.txt, followed as written"; }
+    "$py" "$root/tests/release/follow.py" judge "$scratch/steps.json" "$out/two addressed.log" download linux rebuild ||
+        { cat "$out/two addressed.log" >&2; fail "the addressed release's VERIFY.txt's commands do not print what it says"; }
+    ln -s "$(dirname "$user")/varnelhash-$version-rebuilt" "$out/two addressed"
+    pass "the addressed release's VERIFY.txt, followed whole as written from an empty folder, downloads, checks and rebuilds it: its last diff passes"
+    pass "the second clone's releases are made in $out, the signed one by VERIFY.txt's rebuild steps, the addressed one by following its VERIFY.txt whole"
     exit 0
 fi
 
@@ -120,8 +146,8 @@ mkdir -p "$(dirname "$two")"
 git clone --quiet "$one" "$two"
 
 # Throwaway keys, as a maintainer makes them to try a release.
+# (made with the signed release below, by CONTRIBUTING's commands)
 keys="$state/keys"
-bash "$root/release/test-keys.bash" "$keys" >/dev/null || fail "release/test-keys.bash"
 
 # The address the signed releases are published at: a port on 127.0.0.1
 # that the tests which serve them take in turn (outside the range the
@@ -134,7 +160,9 @@ download_url="http://127.0.0.1:$port/"
 # published at an address of its own, with no APT repository, its maintainer
 # an organisation.
 addressed_url="${download_url}addressed/"
-signed_env=("${keys_env[@]}" VARNEL_DOWNLOAD_URL="$download_url" VARNEL_PROJECT_URL="$project_url"
+# (where the project lives: its repository, served with them)
+project_url="${download_url}varnelhash.git"
+signed_env=(VARNEL_PROJECT_URL="$project_url"
             VARNEL_MAINTAINER="$maintainer")
 addressed_env=(VARNEL_DOWNLOAD_URL="$addressed_url" VARNEL_PROJECT_URL="$project_url" VARNEL_MAINTAINER="$maintainer"
                VARNEL_MAINTAINER_KIND=organization)
@@ -153,12 +181,19 @@ rm -rf "$state/facts" "$state/facts.log"
 out="$state/out"
 mkdir -p "$out"
 start_release "$one" "$out/one-unsigned"
-start_release "$one" "$out/one-signed" "${signed_env[@]}"
+# The signed one as CONTRIBUTING's try-out makes it, with its throwaway keys
+# (and where the project lives and who maintains it) and this address.
+signed_commands=$(code_block_as "$one/CONTRIBUTING.md" "<!-- release: try -->" KEYS="$keys" \
+    http://127.0.0.1:8000/="$download_url") || fail "CONTRIBUTING.md has no <!-- release: try --> commands"
+grep -q "bash release/test-keys.bash $(printf '%q' "$keys")\$" <<<"$signed_commands" && grep -qF "$download_url" <<<"$signed_commands" ||
+    fail "CONTRIBUTING.md's try-out does not make the keys and name the address: $signed_commands"
+start_release "$one" "$out/one-signed" --commands "$signed_commands" "${signed_env[@]}"
 start_release "$one" "$out/one-addressed" "${addressed_env[@]}"
 for kind in unsigned signed addressed; do finish_release "$out/one-$kind"; done
 
 # What the tests read, recorded last: no record, no fixture.
 "$py" "$root/tests/release/fixture_record.py" "$state/fixture.json" version="$version" epoch="$epoch" \
     default_maintainer="$default_maintainer" cached_source="$cached_source" cache_one="$cache_one" \
-    cache_two="$cache_two" port="$port" download_url="$download_url" addressed_url="$addressed_url"
+    cache_two="$cache_two" port="$port" download_url="$download_url" addressed_url="$addressed_url" \
+    project_url="$project_url"
 pass "the first clone's releases are made in $state/out"

@@ -15,7 +15,7 @@ undo() { "$root/scripts/wine-run.bash" --shutdown 2>/dev/null || true; }
 
 unzip_pe "$out/one-signed/$(named "$out/one-signed" zip x64)" "$scratch/pe-signed"
 msi_of() { echo "$out/one-$1/$(named "$out/one-$1" msi x64)"; }
-msi_property() { msiinfo export "$(msi_of "$1")" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
+msi_property() { msiinfo export "$(msi_of "$1")" Property | "$py" "$root/scripts/msi_table.py" Value Property="$2"; }
 package_code() { msiinfo suminfo "$(msi_of "$1")" | sed -n 's/^Revision number (UUID): *//p'; }
 [ "$(msi_property signed ProductCode)" != "$(msi_property unsigned ProductCode)" ] ||
     fail "the signed and the unsigned MSI have the same ProductCode"

@@ -38,8 +38,11 @@ for arch in amd64 arm64; do
     [ -z "$(dpkg-deb -f "$out/one-unsigned/$deb" Homepage)" ] || fail "the unsigned $deb has a Homepage"
     unsigned_source=$(copyright "$out/one-unsigned/$deb" Source) && [ -z "$unsigned_source" ] || fail "the unsigned $deb's copyright has a Source (or is unreadable): $unsigned_source"
 done
-grep -qxF "   \$ git clone $project_url varnelhash && cd varnelhash" "$out/one-signed/VERIFY.txt" ||
-    fail "the signed VERIFY.txt does not clone $project_url"
+# (VERIFY.txt's, from its steps)
+steps_of "$out/one-signed" "$scratch/steps-signed.json" && steps_of "$out/one-unsigned" "$scratch/steps-unsigned.json" ||
+    fail "release/verify.py cannot give the releases' steps"
+"$py" "$root/tests/release/follow.py" commands "$scratch/steps-signed.json" rebuild |
+    grep -qxF "git clone -q $project_url ../varnelhash-$version-source" || fail "the signed VERIFY.txt does not clone $project_url"
 # Who maintains it: VARNEL_MAINTAINER where it is given, the build's default where not.
 for kind in unsigned signed addressed; do
     expected=$maintainer
@@ -52,5 +55,6 @@ for kind in unsigned signed addressed; do
 done
 ! grep -rqF "$default_maintainer" "$out/one-signed" "$out/one-addressed" ||
     fail "a release made with VARNEL_MAINTAINER names the default maintainer: $(grep -rlF "$default_maintainer" "$out/one-signed" "$out/one-addressed")"
-! grep -q "git clone\|REPOSITORY\|example\.invalid" "$out/one-unsigned/VERIFY.txt" || fail "the unsigned VERIFY.txt names a repository"
+! "$py" "$root/tests/release/follow.py" commands "$scratch/steps-unsigned.json" download linux rebuild | grep -q "^git \|127\.0\.0\.1" ||
+    fail "the unsigned VERIFY.txt names a repository"
 pass "VARNEL_PROJECT_URL is the .deb's Homepage, copyright's Source and VERIFY.txt's clone address; unset, they are left out; VARNEL_MAINTAINER is the .deb's Maintainer and copyright's Upstream-Contact, and no file names the default then"

@@ -42,7 +42,7 @@ grep -q "is not empty" "$scratch/full.log" || fail "refusing a full folder, it s
 pass "it refuses a folder that is not empty, and leaves it alone"
 other="$scratch/other-version"
 git clone --quiet "$tree" "$other"
-sed -i 's/^project(Varnel VERSION [0-9.]*/project(Varnel VERSION 99.0.0/' "$other/CMakeLists.txt"
+"$py" "$root/tests/support/version.py" set "$other" 99.0.0 || fail "cannot set the version of $other"
 commit_all "$other" "a version without its changelog entry"
 refuses "a version that the CHANGELOG's top entry does not name" "$other" "top CHANGELOG entry"
 # A malformed setting, refused before anything is built, saying the form it needs.

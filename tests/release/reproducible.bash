@@ -8,7 +8,9 @@
 #   - the two clones give the same folders byte for byte, unsigned, signed
 #     with the same keys, and unsigned with a download address;
 #   - VERIFY.txt's rebuild step, by which the second clone's were made, names
-#     every setting each release was made with, and no other.
+#     every setting each release was made with, and no other;
+#   - the signed one's keyless comparison, as written, against a rebuild
+#     without keys: the unsigned files and the .exe and DLL unsigned again.
 #
 #   tests/release/reproducible.bash FIXTURE
 set -euo pipefail
@@ -47,16 +49,35 @@ same_folders "unsigned with a download address" "$out/one-addressed" "$out/two a
 [ "$status" = 0 ] || exit 1
 
 # Every setting each was made with, and no other, as the shell reads the step.
-for kind in unsigned signed addressed; do
+# (the unsigned one names no repository: its rebuild step clones none, and
+# runs no release.bash)
+! rebuild_settings "$out/one-unsigned" release/release.bash 2>/dev/null || fail "the unsigned VERIFY.txt rebuilds from a repository it does not name"
+for kind in signed addressed; do
     written=$(rebuild_settings "$out/one-$kind" release/release.bash) || fail "the $kind VERIFY.txt has no one rebuild command"
-    given=("VARNEL_OPENSSL_SOURCE=$cached_source")
-    [ "$kind" = unsigned ] ||
-        given+=("VARNEL_DOWNLOAD_URL=$([ "$kind" = signed ] && echo "$download_url" || echo "$addressed_url")"
-                "VARNEL_MAINTAINER=$maintainer" "VARNEL_PROJECT_URL=$project_url")
+    given=("VARNEL_OPENSSL_SOURCE=$cached_source"
+           "VARNEL_DOWNLOAD_URL=$([ "$kind" = signed ] && echo "$download_url" || echo "$addressed_url")"
+           "VARNEL_MAINTAINER=$maintainer" "VARNEL_PROJECT_URL=$project_url")
     [ "$kind" != addressed ] || given+=(VARNEL_MAINTAINER_KIND=organization)
     [ "$(env -i bash -c "$written env" | grep '^VARNEL_' | LC_ALL=C sort)" = "$(printf '%s\n' "${given[@]}" | LC_ALL=C sort)" ] ||
         fail "the $kind VERIFY.txt's rebuild step gives '$written'; the release was made with ${given[*]}"
 done
-grep -q "VARNEL_SIGNING_KEY" "$out/one-signed/VERIFY.txt" && grep -q "VARNEL_AUTHENTICODE_PKCS12" "$out/one-signed/VERIFY.txt" ||
-    fail "the signed VERIFY.txt does not name the settings of the keys it was signed with"
 pass "VERIFY.txt's rebuild step names every setting each release was made with (the Debian source version of OpenSSL too), and run as written it gives the same folder"
+
+# The signed release rebuilt without its keys, as its VERIFY.txt's rebuild
+# step goes on: the files that hold no signature are the rebuild's, and so
+# are the .exe and the DLL once osslsigncode takes their signatures off. The
+# keyless rebuild: the addressed one's (the same project and maintainer; its
+# other download address is in none of those files), in the signed
+# release's place beside a copy of it, after VERIFY.txt's Linux commands.
+user="$scratch/signed/varnelhash-$version"
+mkdir -p "$user" && cp -r "$out/one-signed/." "$user/" && ln -s "$out/two addressed" "$user-rebuilt"
+steps_of "$out/one-signed" "$scratch/steps.json" || fail "release/verify.py cannot give the signed release's steps"
+"$py" "$root/tests/release/follow.py" commands "$scratch/steps.json" >"$scratch/checks"
+"$py" "$root/tests/release/follow.py" commands "$scratch/steps.json" rebuild | sed '1,/\/release\/release\.bash /d' >"$scratch/keyless"
+[ "$(grep -c 'osslsigncode remove-signature' "$scratch/keyless")" = 2 ] ||
+    fail "the signed VERIFY.txt's rebuild step does not take the signatures off the .exe and the DLL: $(cat "$scratch/keyless")"
+cat "$scratch/checks" "$scratch/keyless" >"$scratch/commands"
+follow_in "$scratch/commands" "$user" "$scratch/keyless.log" ||
+    { cat "$scratch/keyless.log" >&2; fail "the signed VERIFY.txt's keyless comparison, as written"; }
+[ "$(grep -cx same "$scratch/keyless.log")" = 4 ] || { cat "$scratch/keyless.log" >&2; fail "the signed VERIFY.txt's keyless comparison does not print same for each"; }
+pass "the signed release's VERIFY.txt, against a rebuild without keys: the files with no signature, and the .exe and the DLL with theirs taken off, are the rebuild's"

@@ -27,17 +27,16 @@ index() { /usr/bin/python3 "$root/scripts/source-index.py" "$@" <"$scratch/opens
 read -r index_sha256 index_tarball < <(index tarball "$openssl_source") ||
     fail "the archive's index no longer lists openssl $openssl_source, the bundled one: its tarball's SHA-256 cannot be checked (windows-build/libcrypto.bash --refresh)"
 newer=$(index newer "$openssl_source" 3.5 | tr '\n' ' ')
+# (VERIFY.txt says what the release's record holds: tooling.release.verify)
 for kind in unsigned signed; do
-    verify="$out/one-$kind/VERIFY.txt"
-    tr '\n' ' ' <"$verify" | tr -s ' ' | grep -F >/dev/null "openssl $openssl_source, whose upstream tarball $index_tarball has the SHA-256 $index_sha256" ||
-        fail "the $kind VERIFY.txt does not name the OpenSSL source $openssl_source, $index_tarball, $index_sha256"
+    made="$out/one-$kind/RELEASE.json"
+    [ "$(fact "$made" openssl.source) $(fact "$made" openssl.tarball) $(fact "$made" openssl.tarball_sha256)" = "$openssl_source $index_tarball $index_sha256" ] ||
+        fail "the $kind release's record (VERIFY.txt's) does not name the OpenSSL source $openssl_source, $index_tarball, $index_sha256"
+    [ "$(fact "$made" openssl.newer)" = "$("$py" -c 'import json, sys; print(json.dumps(sys.argv[1].split()))' "$newer")" ] ||
+        fail "the $kind release's record (VERIFY.txt's) does not give the newer sources the archive lists: ${newer:-none}"
     if [ -n "$newer" ]; then
-        tr '\n' ' ' <"$verify" | tr -s ' ' | grep -F >/dev/null "newer OpenSSL 3.5 sources, not bundled here: ${newer% }." ||
-            fail "the $kind VERIFY.txt does not say that the archive lists newer sources: $newer"
         grep -qF "newer OpenSSL 3.5 sources than the one bundled: ${newer% }" "$out/one-$kind.log" ||
             fail "the $kind release's output does not say that the archive lists newer sources: $newer"
-    else
-        ! grep -q "newer OpenSSL" "$verify" || fail "the $kind VERIFY.txt names newer sources; the archive lists none"
     fi
 done
 pass "VERIFY.txt names the OpenSSL source $openssl_source and its tarball's SHA-256 as the archive's index gives them, and the newer ones it lists: ${newer:-none}"

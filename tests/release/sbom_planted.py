@@ -24,6 +24,15 @@ def by_file(doc, pattern):
     return [p for p in doc["packages"] if re.fullmatch(pattern, p.get("packageFileName", ""))]
 
 
+def by_kind(doc, *kinds):
+    """The packages of the release's files of those kinds ("deb amd64"; "deb"
+    for every architecture), by the names the release's record beside the
+    document gives them."""
+    wanted = {tuple(k.split()) for k in kinds}
+    names = {f["path"] for f in RECORD["files"] if (f["kind"],) in wanted or (f["kind"], f["arch"]) in wanted}
+    return [p for p in doc["packages"] if p.get("packageFileName") in names]
+
+
 def set_checksum(packages, algorithm, value):
     for p in packages:
         for c in p["checksums"]:
@@ -41,8 +50,8 @@ def without(term):
     return lambda expression: " AND ".join(t for t in expression.split(" AND ") if t != term)
 
 
-def reverse_generated_from(doc, pattern):
-    ids = {p["SPDXID"] for p in by_file(doc, pattern)}
+def reverse_generated_from(doc, kind):
+    ids = {p["SPDXID"] for p in by_kind(doc, kind)}
     for r in doc["relationships"]:
         if r["relationshipType"] == "GENERATED_FROM" and r["spdxElementId"] in ids:
             r["spdxElementId"], r["relatedSpdxElement"] = r["relatedSpdxElement"], r["spdxElementId"]
@@ -59,18 +68,17 @@ def debian_version_for_tarball(doc):
         p["versionInfo"] = re.search(r"Debian source package openssl (\S+)", p["comment"]).group(1)
 
 
-DEB, ZIP, MSI = r"varnelhash_[^/]*_amd64\.deb", r"VarnelSha512-[^/]*\.zip", r"VarnelSha512-[^/]*\.msi"
 PLANTED = {
-    "deb-sha512-zeros": lambda d: set_checksum(by_file(d, DEB), "SHA512", "0" * 128),
-    "zip-sha256-of-the-msi": lambda d: set_checksum(by_file(d, ZIP), "SHA256",
-                                                     by_file(d, MSI)[0]["checksums"][0]["checksumValue"]),
+    "deb-sha512-zeros": lambda d: set_checksum(by_kind(d, "deb amd64"), "SHA512", "0" * 128),
+    "zip-sha256-of-the-msi": lambda d: set_checksum(by_kind(d, "zip"), "SHA256",
+                                                     by_kind(d, "msi")[0]["checksums"][0]["checksumValue"]),
     "exe-sha512-zeros": lambda d: set_checksum(by_file(d, r"VarnelSha512\.exe"), "SHA512", "0" * 128),
-    "deb-without-gcc-exception": lambda d: set_licence(by_file(d, r"varnelhash_.*\.deb"),
+    "deb-without-gcc-exception": lambda d: set_licence(by_kind(d, "deb", "apt deb"),
                                                        lambda e: re.sub(r" AND GPL-3\.0[^ ]* WITH GCC-exception-3\.1", "", e)),
-    "zip-without-apache": lambda d: set_licence(by_file(d, ZIP), without("Apache-2.0")),
-    "msi-without-apache": lambda d: set_licence(by_file(d, MSI), without("Apache-2.0")),
-    "msi-concluded-without-apache": lambda d: set_licence(by_file(d, MSI), without("Apache-2.0"), ["licenseConcluded"]),
-    "deb-generated-from-reversed": lambda d: reverse_generated_from(d, r"varnelhash_.*\.deb"),
+    "zip-without-apache": lambda d: set_licence(by_kind(d, "zip"), without("Apache-2.0")),
+    "msi-without-apache": lambda d: set_licence(by_kind(d, "msi"), without("Apache-2.0")),
+    "msi-concluded-without-apache": lambda d: set_licence(by_kind(d, "msi"), without("Apache-2.0"), ["licenseConcluded"]),
+    "deb-generated-from-reversed": lambda d: reverse_generated_from(d, "deb"),
     "exe-generated-from-nothing": lambda d: drop_relationship(d, "VarnelSha512.exe", "GENERATED_FROM"),
     "openssl-tarball-debian-version": debian_version_for_tarball,
 }
@@ -112,7 +120,13 @@ EXPECTED = {
 }
 
 
+RECORD = None
+
+
 def main(sbom, folder):
+    global RECORD
+    with open(os.path.join(os.path.dirname(sbom), "RELEASE.json"), encoding="utf-8") as f:
+        RECORD = json.load(f)
     for name, plant in PLANTED.items():
         with open(sbom, encoding="utf-8") as f:
             doc = json.load(f)

@@ -42,8 +42,10 @@ fingerprint=$(key_fingerprint "$keys/release-public.gpg")
 [ -n "$fingerprint" ] || fail "no fingerprint for the throwaway key"
 shipped_fingerprint=$(key_fingerprint "$out/one-signed/$(named "$out/one-signed" "openpgp key")")
 [ "$shipped_fingerprint" = "$fingerprint" ] || fail "the shipped key is '$shipped_fingerprint', not the signing key $fingerprint"
-grep -q "^OpenPGP signature of SHA256SUMS: yes, key $fingerprint\$" "$out/one-signed/VERIFY.txt" &&
-    grep -qx " *$fingerprint" "$out/one-signed/VERIFY.txt" || fail "VERIFY.txt does not give the key's fingerprint $fingerprint"
+# (VERIFY.txt's, from its steps: the fingerprint its gpg command shows)
+steps_of "$out/one-signed" "$scratch/steps.json" &&
+    [ "$("$py" -c 'import json, sys; print(*(c["prints"]["contains"] for s in json.load(sys.stdin) for c in s["commands"] if c["command"].startswith("gpg --show-keys")))' <"$scratch/steps.json")" = "$fingerprint" ] ||
+    fail "VERIFY.txt does not give the key's fingerprint $fingerprint"
 grep -q "$fingerprint" "$out/one-signed.log" || fail "the release's output does not give the key's fingerprint"
 pass "the signed release ships its OpenPGP key; VERIFY.txt and the output give its fingerprint"
 

@@ -9,6 +9,7 @@ import itertools
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -68,7 +69,7 @@ class Steps(unittest.TestCase):
         numbers = [int(n) for n in re.findall(r"^([0-9]+)\. ", text, re.M)]
         self.assertEqual(numbers, list(range(1, len(numbers) + 1)))
         self.assertEqual([s["number"] for s in data if s["number"] is not None], numbers)
-        self.assertEqual([s["platform"] for s in data], ["linux"] * len(numbers) + ["windows", "rebuild"])
+        self.assertEqual([s["platform"] for s in data], ["download"] + ["linux"] * len(numbers) + ["windows", "rebuild"])
         for s in data:
             if s["number"] is not None:
                 self.assertIn(f"\n{s['number']}. {s['title']}", text)
@@ -76,10 +77,16 @@ class Steps(unittest.TestCase):
         self.assertEqual("The OpenPGP signature" in titles, bool(r["openpgp"]))
         self.assertEqual("The APT repository" in titles, bool(r["openpgp"]))
         self.assertEqual("The winget manifests" in titles, bool(r["download_url"]))
-        # each step named by number is the checksums' or the signature's
-        for ref in re.findall(r"steps? ([0-9]+)(?: and ([0-9]+))?", " ".join(text.split())):
+        # each step named by number is the one meant: the checksums', the
+        # signature's, or (for the rebuild's signed Windows files) the one
+        # that unpacked the zip
+        flat = " ".join(text.split())
+        for ref in re.findall(r"steps? ([0-9]+)(?: and ([0-9]+))?", flat):
             for n in filter(None, ref):
-                self.assertIn(int(n), (titles["The checksums"], titles.get("The OpenPGP signature")))
+                self.assertIn(int(n), (titles["The checksums"], titles.get("The OpenPGP signature"),
+                                       titles["The Windows files"] if "unpacked this folder's zip" in flat else None))
+        self.assertEqual(f"(step {titles['The Windows files']} unpacked this folder's zip)" in flat,
+                         bool(r["project_url"] and (r["openpgp"] or r["authenticode"])))
         # the text's commands are the data's, in order
         self.assertEqual(text_commands(text), [c["command"] for s in data for c in s["commands"]])
         # every release file a Linux command names is declared
@@ -88,23 +95,54 @@ class Steps(unittest.TestCase):
             for c in s["commands"]:
                 for name in re.findall(r"[A-Za-z0-9_./+~-]+\.(?:tar\.gz|deb|zip|msi|spdx\.json|asc|sri)\b|SHA256SUMS\b|"
                                        r"apt/[A-Za-z0-9_./-]+", c["command"]):
-                    self.assertIn(name, declared, c["command"])
+                    # (an address, or what the steps make beside the folder, is not one)
+                    if "//" not in name and not name.startswith(("../", "URL/")):
+                        self.assertIn(name, declared, c["command"])
         self.assertEqual("UNSIGNED" in text, not r["openpgp"] and not r["authenticode"])
         linux = [c["command"] for s in data if s["platform"] == "linux" for c in s["commands"]]
         self.assertEqual(any(c.startswith("osslsigncode verify") for c in linux), bool(r["authenticode"]))
         self.assertEqual(any(c.startswith("gpgv") for c in linux), bool(r["openpgp"]))
-        self.assertEqual("VARNEL_SIGNING_PASSPHRASE_FILE" in text, bool(r["openpgp"] and r["openpgp"]["passphrase"]))
-        self.assertEqual("git clone" in text, bool(r["project_url"]))
+        self.assertEqual("VARNEL_SIGNING_PASSPHRASE_FILE" in text,
+                         bool(r["openpgp"] and r["openpgp"]["passphrase"] and r["project_url"]))
+        self.assertEqual(any(c["command"].startswith("git ") for c in data[-1]["commands"]), bool(r["project_url"]))
         self.assertEqual("newer OpenSSL" in text, bool(r["openssl"]["newer"]))
+        # (why those were not bundled)
+        self.assertEqual("does not serve" in " ".join(text.split()), bool(r["openssl"]["newer"]))
+        self.folder_stays_the_release(r, data)
+        self.tools(r, text, data)
         self.assertTrue(text.endswith("\n") and "\n\n\n" not in text)
         self.rebuild(r, data)
 
     def rebuild(self, r, data):
         """The rebuild command gives release.bash every setting the release
         was made with, and no other, as bash reads the line."""
-        line = [c["command"] for c in data[-1]["commands"] if "release/release.bash" in c["command"]]
+        rebuild = [c["command"] for c in data[-1]["commands"]]
+        # the source's own list of what a build needs, before anything needs git
+        self.assertEqual(rebuild[:2], ["tar -xzf varnelhash-1.2.3.tar.gz -C ../varnelhash-1.2.3-check",
+                                       "bash ../varnelhash-1.2.3-check/varnelhash-1.2.3/scripts/deps.bash test "
+                                       "--packages-only"])
+        if not r["project_url"]:
+            # nothing to clone, so nothing to check out or rebuild from
+            self.assertEqual(len(rebuild), 2)
+            return
+        self.assertEqual(rebuild[2:4], [f"git clone -q {r['project_url']} ../varnelhash-1.2.3-source",
+                                        "git -C ../varnelhash-1.2.3-source -c advice.detachedHead=false "
+                                        f"checkout -q {r['commit']}"])
+        signed = r["openpgp"] or r["authenticode"]
+        if signed:
+            # without the keys: the files without a signature, and the
+            # Windows files with theirs taken off, are the rebuild's
+            self.assertEqual([c.split(" -in ")[1].split()[0] for c in rebuild if "remove-signature" in c],
+                             ["../varnelhash-1.2.3-check/VarnelSha512-1.2.3-x64/VarnelSha512.exe",
+                              f"../varnelhash-1.2.3-check/VarnelSha512-1.2.3-x64/{DLL}"])
+            self.assertEqual(rebuild[-1].split(" && ")[-2:], [
+                f"cmp ../varnelhash-1.2.3-check/{DLL} ../varnelhash-1.2.3-check/rebuilt/VarnelSha512-1.2.3-x64/{DLL}",
+                "echo same"])
+        else:
+            self.assertEqual(rebuild[-1], "diff -r ../varnelhash-1.2.3-rebuilt .")
+        line = [c for c in rebuild if "release/release.bash" in c]
         self.assertEqual(len(line), 1)
-        settings = line[0].removesuffix(" bash release/release.bash /tmp/rebuilt")
+        settings = line[0].removesuffix(" bash ../varnelhash-1.2.3-source/release/release.bash ../varnelhash-1.2.3-rebuilt")
         env = subprocess.run(["env", "-i", "bash", "-c", f"{settings} env"], capture_output=True, text=True,
                              check=True).stdout
         given = {"VARNEL_OPENSSL_SOURCE": r["openssl"]["source"]}
@@ -118,6 +156,46 @@ class Steps(unittest.TestCase):
         if r["download_url"]:
             given["VARNEL_DOWNLOAD_URL"] = r["download_url"]
         self.assertEqual(dict(kv.split("=", 1) for kv in env.splitlines() if kv.startswith("VARNEL_")), given)
+
+    def folder_stays_the_release(self, r, data):
+        """Only the download writes into the folder: every other command
+        writes beside it (../varnelhash-VERSION-*), so the rebuild's diff
+        meets the release alone."""
+        address = f"{r['download_url']}1.2.3/" if r["download_url"] else "URL/"
+        download = [c["command"] for c in data[0]["commands"]]
+        self.assertEqual(download, [
+            f"curl -fsS -O {address}SHA256SUMS" + (f" -O {address}SHA256SUMS.asc" if r["openpgp"] else ""),
+            f"cut -d' ' -f3- SHA256SUMS | xargs -I{{}} curl -fsS --create-dirs -o {{}} {address}{{}}"])
+        for s in data[1:]:
+            if s["platform"] == "windows":
+                continue
+            for c in s["commands"]:
+                words = shlex.split(c["command"])
+                made = [after for option, after in zip(words, words[1:]) if option in ("-d", "-C", "-out", "-o", ">")]
+                made += [w[1:] for w in words if w.startswith(">") and len(w) > 1]
+                made += words[-1:] if "release.bash" in c["command"] else []
+                for target in made:
+                    if target != "/dev/null":
+                        self.assertTrue(target.startswith("../varnelhash-1.2.3-"), c["command"])
+
+    def tools(self, r, text, data):
+        """The packages the text lists are those its Linux commands run."""
+        listed = re.search(r"^On Linux \(Debian 12 or 13\), with the packages\n(.*):$", text, re.M)
+        self.assertIsNotNone(listed)
+        packages = listed[1].split(", ")
+        self.assertEqual(set(packages), {p for s in data if s["platform"] in ("download", "linux")
+                                         for c in s["commands"] for p in c["needs"]})
+        self.assertEqual("gpgv" in packages, bool(r["openpgp"]))
+        self.assertEqual({"osslsigncode", "openssl"} <= set(packages), bool(r["authenticode"]))
+        self.assertNotIn("ca-certificates", packages)
+        # each command's first program is of a package it names
+        programs = {"sha256sum": "coreutils", "while": "coreutils", "cut": "coreutils", "curl": "curl",
+                    "gpg": "gpg", "mkdir": "coreutils", "rm": "coreutils", "gpgv": "gpgv", "unzip": "unzip", "msiextract": "msitools",
+                    "diff": "diffutils", "osslsigncode": "osslsigncode", "openssl": "openssl"}
+        for s in data:
+            if s["platform"] in ("download", "linux"):
+                for c in s["commands"]:
+                    self.assertIn(programs[c["command"].split()[0]], c["needs"], c["command"])
 
     def test_steps_as_data_from_a_planted_release(self):
         """`verify.py steps` and `render` read the record and the zip: the
@@ -144,7 +222,8 @@ class Steps(unittest.TestCase):
             self.assertIn(f"     {hashlib.sha256(data).hexdigest().upper()}  {name}\n", text)
         sums = next(s for s in steps if s["title"] == "The checksums")
         self.assertEqual((sums["number"], sums["platform"]), (1, "linux"))
-        self.assertEqual(sums["commands"][0], {"command": "sha256sum -c SHA256SUMS", "prints": {"every_line_ends": ": OK"}})
+        self.assertEqual(sums["commands"][0], {"command": "sha256sum -c SHA256SUMS", "prints": {"every_line_ends": ": OK"},
+                                               "needs": ["coreutils"]})
 
 
 if __name__ == "__main__":
