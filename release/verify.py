@@ -224,6 +224,8 @@ def steps(r, inner_sha256):
                              f"the Scoop manifest ({scoop}) name the MSI and the zip by\n"
                              "their SHA-256, as SHA256SUMS gives it, and by their address under\n"
                              f"{r['download_url']}{v}/."), []))
+    # (what they make goes outside the folder, as on Linux)
+    temp = f"$env:TEMP\\varnelhash-{v}"
     made.append(Step("windows-ps", "windows", "On Windows (PowerShell), in the folder of the downloads", "", [
         [cmd(f"Get-FileHash -Algorithm SHA256 {msi_name}, {zip_name}", needs=())],
         "   shows the SHA256 of each as SHA256SUMS gives it (in upper case).",
@@ -233,10 +235,10 @@ def steps(r, inner_sha256):
         [cmd(f"signtool verify /pa /v {msi_name}", {"contains": "Successfully verified"} if authenticode else None, ())],
         indent('ends with "Successfully verified" (signed releases). The files inside,\n'
                "without installing them (an administrative install only copies them out):"),
-        [cmd(f"Start-Process msiexec -Wait -ArgumentList '/a', '{msi_name}', '/qn', \"TARGETDIR=$PWD\\msi\"", needs=()),
-         cmd("Get-ChildItem -Recurse -File msi -Include *.exe, *.dll | Get-FileHash -Algorithm SHA256",
+        [cmd(f"Start-Process msiexec -Wait -ArgumentList '/a', '{msi_name}', '/qn', \"TARGETDIR={temp}\\msi\"", needs=()),
+         cmd(f"Get-ChildItem -Recurse -File {temp}\\msi -Include *.exe, *.dll | Get-FileHash -Algorithm SHA256",
              {"sha256": {name: inner_sha256[name] for name in ("VarnelSha512.exe", dll)}}, ())],
-        f"   shows these, as do the zip's copies (Expand-Archive {zip_name}):",
+        f"   shows these, as do the zip's copies (Expand-Archive {zip_name} {temp}\\zip):",
         "\n".join(f"     {inner_sha256[name]}  {name}" for name in ("VarnelSha512.exe", dll)),
         "   and Get-AuthenticodeSignature says of each what it says of the MSI."], numbered=False))
     made.append(rebuild_step(r, files, n, check, source, rebuilt, tarball, zip_name, dll))

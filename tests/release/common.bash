@@ -97,8 +97,8 @@ named() { # folder, "kind[ arch]" or kind arch
 # at its own, the unsigned one (which names none) at unsigned/VERSION/, and
 # the project's repository where they say it lives (git's plain HTTP), served
 # on 127.0.0.1 at the fixture's port (CTest runs one test that serves at a
-# time) until this script ends (the server's input closes). The served
-# folder: $www.
+# time), as CONTRIBUTING.md serves a published folder, until this script
+# ends. The served folder: $www.
 serve() {
     www="$scratch/www"
     mkdir -p "$www/addressed" "$www/unsigned"
@@ -107,12 +107,17 @@ serve() {
     ln -s "$out/one-unsigned" "$www/unsigned/$version"
     git clone --quiet --bare "$one" "$www/${project_url#"$download_url"}" &&
         git -C "$www/${project_url#"$download_url"}" update-server-info || fail "cannot serve the repository $one"
-    # (the server's input, held open by this script alone)
-    # shellcheck disable=SC2034
-    exec {serving}> >(exec "$py" "$root/tests/release/serve.py" "$www" "$scratch/port" 3600 "$port")
+    # The server as CONTRIBUTING's command starts it, ended by a shell that
+    # waits for its input to close: its input is held open by this script
+    # alone, so the server goes when the script does, however it ends.
+    local commands
+    commands=$(code_block_as "$root/CONTRIBUTING.md" "<!-- release: serve -->" 8000="$port" PUBLISHED="$www") ||
+        fail "CONTRIBUTING.md has no <!-- release: serve --> command"
+    # shellcheck disable=SC2034 # (held open, never written)
+    exec {serving}> >(exec bash -c 'bash -c "exec $0" >/dev/null 2>&1 </dev/null & trap "kill \$!" EXIT; cat >/dev/null' "$commands")
     children+=("$!")
-    for _ in $(seq 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
-    [ -s "$scratch/port" ] || fail "the HTTP server on 127.0.0.1:$port did not start"
+    for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0; sleep 0.1; done
+    fail "the HTTP server on 127.0.0.1:$port did not start: $commands"
 }
 
 # A release published as CONTRIBUTING's commands publish one.
