@@ -111,8 +111,11 @@ def steps(r, inner_sha256):
         indent(f"Into an empty folder{where}: {sums}{also},\nthen every file it "
                "lists, subfolders included (curl):"),
         [cmd(f"curl -fsS -O {address}{sums}{signature[0]}", needs=("curl",)),
-         cmd(f"cut -d' ' -f3- {sums} | xargs -I{{}} curl -fsS --create-dirs -o {{}} {address}{{}}",
-             needs=("coreutils", "findutils", "curl"))],
+         # (the list is not checked yet: a name that would leave the folder,
+         # absolute or through "..", is not fetched, and step 1 then fails)
+         cmd(f"cut -d' ' -f3- {sums} | grep -Ev '^/|(^|/)[.][.](/|$)' | "
+             f"xargs -I{{}} curl -fsS --create-dirs -o {{}} {address}{{}}",
+             needs=("coreutils", "grep", "findutils", "curl"))],
         indent(f"To check only some of the files, download those with {sums} and give\n"
                f"step {n['sums']} `sha256sum -c --ignore-missing {sums}`, which passes over\n"
                "the files that are not there; the other steps need all of them.")], numbered=False))

@@ -165,7 +165,8 @@ class Steps(unittest.TestCase):
         download = [c["command"] for c in data[0]["commands"]]
         self.assertEqual(download, [
             f"curl -fsS -O {address}SHA256SUMS" + (f" -O {address}SHA256SUMS.asc" if r["openpgp"] else ""),
-            f"cut -d' ' -f3- SHA256SUMS | xargs -I{{}} curl -fsS --create-dirs -o {{}} {address}{{}}"])
+            f"cut -d' ' -f3- SHA256SUMS | grep -Ev '^/|(^|/)[.][.](/|$)' | "
+            f"xargs -I{{}} curl -fsS --create-dirs -o {{}} {address}{{}}"])
         for s in data[1:]:
             if s["platform"] == "windows":
                 continue
@@ -224,6 +225,41 @@ class Steps(unittest.TestCase):
         self.assertEqual((sums["number"], sums["platform"]), (1, "linux"))
         self.assertEqual(sums["commands"][0], {"command": "sha256sum -c SHA256SUMS", "prints": {"every_line_ends": ": OK"},
                                                "needs": ["coreutils"]})
+
+    def test_the_download_fetches_the_list_and_nothing_outside_the_folder(self):
+        """The download commands, run as written against a planted served
+        release whose SHA256SUMS (not yet checked when they run) also names
+        paths out of the folder: the files it lists are fetched, subfolders
+        too, and nothing lands outside the download folder."""
+        top = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, top)
+        served = os.path.join(top, "served", "1.2.3")
+        os.makedirs(os.path.join(served, "apt", "dists"))
+        listed = {"varnelhash-1.2.3.tar.gz": b"source", "apt/dists/Release": b"release"}
+        for name, data in listed.items():
+            with open(os.path.join(served, name), "wb") as f:
+                f.write(data)
+        hostile = ["../escaped", "../../escaped", "apt/../../escaped", "/tmp/varnel-verify-test-escaped"]
+        with open(os.path.join(served, "SHA256SUMS"), "w") as f:
+            for name in [*listed, *hostile]:
+                f.write(f"{'0' * 64}  {name}\n")
+        # (each hostile name's source is there, so only the command's own care keeps it out)
+        for path in (os.path.join(top, "served", "escaped"), os.path.join(top, "escaped"),
+                     os.path.join(served, "tmp", "varnel-verify-test-escaped")):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(b"out of the folder")
+        r = record(False, False, False, False, False, False, False)
+        download = next(s for s in verify.as_data(verify.steps(r, INNER)) if s["platform"] == "download")
+        user = os.path.join(top, "user", "here")
+        os.makedirs(user)
+        for c in download["commands"]:
+            subprocess.run(["bash", "-c", c["command"].replace("URL/", f"file://{os.path.dirname(served)}/1.2.3/")],
+                           cwd=user)
+        got = sorted(os.path.relpath(os.path.join(base, n), user) for base, _, names in os.walk(user) for n in names)
+        self.assertEqual(got, sorted(["SHA256SUMS", *listed]))
+        self.assertEqual(os.listdir(os.path.dirname(user)), ["here"])
+        self.assertFalse(os.path.exists("/tmp/varnel-verify-test-escaped"))
 
 
 if __name__ == "__main__":
