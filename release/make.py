@@ -173,7 +173,8 @@ def make(source, staged, folder):
         debs = [os.path.join(out, contents.one(files, "deb", arch).path) for arch in contents.DEB_ARCHITECTURES]
         run("bash", os.path.join(source, "release", "apt.bash"), os.path.join(out, "apt"), epoch, *debs)
     if record["download_url"]:
-        manifests.write(record, out, builds["windows"], os.path.join(source, "CHANGELOG"))
+        manifests.write(record, out, builds["windows"], os.path.join(source, "CHANGELOG"),
+                        packed(builds["windows"], "*.msi"))
     verify.write(record, out, path["verify"])
     sbom.write(record, out, builds, path["spdx"])
     contents.write_json(path["record"], contents.with_sums(record, out))

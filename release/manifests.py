@@ -3,8 +3,8 @@ them): winget's multi-file manifests of version 1.10.0 for the MSI, laid out
 as a winget-pkgs submission (winget/manifests/v/Varnel/VarnelSha512/V/), and
 a Scoop manifest for the zip (scoop/varnelsha512.json).
 
-Every value is read from what was built: the MSI's codes and name from its
-Property table (msiinfo), the zip's top folder from the zip, the sums from
+Every value is read from what was built: the MSI's codes and name from the
+record windows-build/msi.py wrote beside it (its Property table's), the zip's top folder from the zip, the sums from
 the files, the descriptions from the windows build's build-info.json, the
 release notes from the CHANGELOG's entry for the version; the licence
 address is the release's own LICENSE, the author its maintainer.
@@ -12,14 +12,13 @@ address is the release's own LICENSE, the author its maintainer.
 import datetime
 import json
 import os
-import subprocess
 import zipfile
 
 import yaml
 from debian.changelog import Changelog  # python3-debian
 
 from release import contents
-from scripts import build_record, msi_table
+from scripts import build_record
 
 IDENTIFIER = contents.WINGET_IDENTIFIER
 MANIFEST_VERSION = "1.10.0"
@@ -29,13 +28,14 @@ def fail(message):
     raise contents.Refused(f"the manifests: {message}")
 
 
-def msi_properties(path):
-    text = subprocess.run(["msiinfo", "export", path, "Property"], check=True, capture_output=True,
-                          text=True).stdout
+def msi_properties(built):
+    """The installer's properties, from the record windows-build/msi.py
+    wrote beside the built package (BUILT.json)."""
     try:
-        return {row["Property"]: row["Value"] for row in msi_table.parse(text)[1]}
-    except (ValueError, KeyError) as error:
-        fail(f"{path}'s Property table is unreadable: {error}")
+        with open(built + ".json", encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError) as error:
+        fail(f"the installer's record {built}.json is unreadable: {error}")
 
 
 def release_notes(changelog, version):
@@ -63,8 +63,9 @@ def write_yaml(path, document):
         f.write(yaml.safe_dump(document, sort_keys=False, allow_unicode=True, width=1000))
 
 
-def write(record, folder, windows, changelog):
-    """windows: the windows build's build-info.json, as build_record reads it."""
+def write(record, folder, windows, changelog, built_msi):
+    """windows: the windows build's build-info.json, as build_record reads it;
+    built_msi: the installer as that build made it, its record beside it."""
     files = contents.of_record(record)
     v, url, project_url, maintainer = record["version"], record["download_url"], record["project_url"], record["maintainer"]
     msi_file, zip_file, licence = (contents.one(files, *kind) for kind in (("msi", "x64"), ("zip", "x64"), ("licence",)))
@@ -73,7 +74,7 @@ def write(record, folder, windows, changelog):
     if not os.path.isfile(os.path.join(folder, licence.path)):
         fail(f"no {licence.path} in {folder}: the manifests name its address")
     licence_url = licence.url
-    props = msi_properties(msi)
+    props = msi_properties(built_msi)
     for key in ("ProductCode", "UpgradeCode", "ProductName", "Manufacturer", "ProductVersion"):
         if key not in props:
             fail(f"{msi_name} has no {key} property")

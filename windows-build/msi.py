@@ -29,6 +29,7 @@ installer's test makes an older one)."""
 import argparse
 import datetime
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -47,6 +48,8 @@ NAMESPACE = uuid.UUID("5D3F0A86-9F1C-4C1E-8A3B-2E4D6F8A0B1C")
 UPGRADE_CODE = "8D6C0C2E-3A8F-4F5E-9B7A-5B0E7D1C2A41"
 PRODUCT = "VarnelSha512"
 MANUFACTURER = "the Varnel developers"
+# The properties the installer's record (OUTPUT.json) gives.
+RECORDED = ("ProductCode", "UpgradeCode", "ProductName", "Manufacturer", "ProductVersion")
 # Upgrade table attributes (msidbUpgradeAttributes...)
 ONLY_DETECT, VERSION_MAX_INCLUSIVE = 2, 512
 SHORT_NAME = re.compile(r"[A-Z0-9_^$~!#%&{}@'()`-]{1,8}(\.[A-Z0-9_^$~!#%&{}@'()`-]{1,3})?")
@@ -454,6 +457,15 @@ def make(arguments):
     # (and each still holds once all are made: none undid another)
     for edit in planned:
         builder.check(output, edit)
+
+    # The installer's record beside it (OUTPUT.json), its properties as its
+    # Property table holds them, for what is made from it (the manifests):
+    # nothing downstream reads them back from the package.
+    _, properties = parse_table(builder.export(output, "Property"))
+    with open(output + ".json", "w", encoding="utf-8") as f:
+        json.dump({row["Property"]: row["Value"] for row in properties if row["Property"] in RECORDED}, f,
+                  indent=2, sort_keys=True)
+        f.write("\n")
 
     if subprocess.run(["bash"] + sign + [output], env=signing).returncode != 0:
         fail("cannot sign", output, "windows-build/authenticode-sign.bash failed")
