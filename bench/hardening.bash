@@ -6,6 +6,8 @@
 #   bench/hardening.bash [bench/run.py options, e.g. --runs 21]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# (run.py imports the tests' oracle by name: from tests.support import oracle)
+export PYTHONPATH="$root"
 plain="$root/build/bench-unhardened"
 cd "$root"
 cmake --preset release >/dev/null

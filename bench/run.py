@@ -13,6 +13,9 @@ output is checked against Python's hashlib as well.
     bench/run.py --smoke              tiny sizes, one run: only shows that it works
     bench/run.py --also 'NAME=PATH'   one more program to time beside them (repeatable)
 
+Each with the project's root on PYTHONPATH (PYTHONPATH=$PWD bench/run.py, from
+the root): the oracle is the tests' own, imported by name.
+
 VarnelHash for arm64 is left out: under qemu's emulation its timings say
 nothing of an arm64 machine.
 """
@@ -27,8 +30,7 @@ import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from oracle import line_of_file as oracle  # noqa: E402  (the tests' own oracle)
+from tests.support.oracle import line_of_file as oracle  # (the tests' own oracle)
 MiB = 1 << 20
 
 

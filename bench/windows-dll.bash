@@ -6,6 +6,8 @@
 #   bench/windows-dll.bash OTHER_DLL [bench/run.py options, e.g. --sizes 3,1M,512M]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# (run.py imports the tests' oracle by name: from tests.support import oracle)
+export PYTHONPATH="$root"
 other=${1:?the other libcrypto-3-x64.dll}
 shift
 cd "$root"

@@ -39,9 +39,8 @@ import sys
 import uuid
 from dataclasses import dataclass, field
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-import build_record  # noqa: E402
-from msi_table import parse as parse_table  # noqa: E402
+from scripts import build_record
+from scripts.msi_table import parse as parse_table
 
 PROGRAM = "windows-msi"
 NAMESPACE = uuid.UUID("5D3F0A86-9F1C-4C1E-8A3B-2E4D6F8A0B1C")
@@ -186,7 +185,7 @@ def file_version(path):
     """(version, languages) of a PE file's version resource, or None for a
     file that is no PE."""
     try:
-        import pe_version  # (python3-pefile: only a PE file needs it)
+        from scripts import pe_version  # (python3-pefile: only a PE file needs it)
     except ImportError:
         fail("cannot read", path, "python3-pefile is missing: run scripts/deps.bash test")
     try:

@@ -29,9 +29,8 @@ import sys
 import tempfile
 
 HERE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(HERE, "tests", "support"))
-from reasons import PROGRAMS  # noqa: E402
-import reasons  # noqa: E402
+from tests.support import reasons
+from tests.support.reasons import PROGRAMS
 
 ROOT = HERE  # the tree whose documents are checked (--root)
 PARTS = ("transcripts", "own-list", "tables", "manual", "windows", "layout", "duplicates", "versions", "readme")

@@ -41,10 +41,9 @@ NIST_TWO_BLOCK = (b"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijk
 
 
 # The one hashlib oracle that every test and the benchmark share.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from oracle import line_of_bytes as oracle, line_of_file as oracle_of_file  # noqa: E402
-from reasons import own_reasons  # noqa: E402
-from skips import exit_for_want, refuse_in_ci  # noqa: E402
+from tests.support.oracle import line_of_bytes as oracle, line_of_file as oracle_of_file
+from tests.support.reasons import own_reasons
+from tests.support.skips import exit_for_want, refuse_in_ci
 
 
 def fixtures():

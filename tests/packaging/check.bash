@@ -11,6 +11,8 @@
 #   tests/packaging/check.bash windows BUILD_DIR   the windows build
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# (the project's Python imported by name: from scripts import pe_version)
+export PYTHONPATH="$root"
 kind=${1:?linux, arm64 or windows}
 build=$(cd "${2:?build folder}" && pwd)
 # shellcheck source=../../scripts/lib.bash

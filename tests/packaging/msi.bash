@@ -14,6 +14,8 @@
 #   tests/packaging/msi.bash BUILD_DIR   (a configured windows build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# (the project's Python imported by name: from scripts import msi_table)
+export PYTHONPATH="$root"
 build=$(cd "${1:?build folder}" && pwd)
 # shellcheck source=../../scripts/lib.bash
 . "$root/scripts/lib.bash"

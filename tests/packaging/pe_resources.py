@@ -6,12 +6,10 @@ which must carry the project's version.
     pe_resources.py EXE VERSION
     pe_resources.py --version-of DLL   prints the FileVersion a PE carries"""
 
-import os
 import sys
 import xml.etree.ElementTree as ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import pe_version  # noqa: E402  (Debian's python3-pefile, under /usr/bin/python3)
+from scripts import pe_version  # (Debian's python3-pefile, under /usr/bin/python3)
 
 RT_MANIFEST = 24
 SETTINGS = {"activeCodePage": ("http://schemas.microsoft.com/SMI/2019/WindowsSettings", "UTF-8"),

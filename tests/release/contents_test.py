@@ -13,8 +13,8 @@ import subprocess
 import tempfile
 import unittest
 
-import verdicts  # (beside this file)
 from release import contents
+from tests.release import verdicts
 
 SETTINGS = [(signed, url) for signed in (False, True) for url in ("", "https://example.invalid/v/")]
 

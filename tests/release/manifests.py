@@ -41,9 +41,8 @@ import tarfile
 import urllib.request
 import zipfile
 
-import schemas  # (beside this file)
-import verdicts
-from scripts import msi_table as msi_tables  # (the project's root on PYTHONPATH)
+from scripts import msi_table as msi_tables
+from tests.release import schemas, verdicts
 
 folder, url, changelog, maintainer = sys.argv[1:5]
 project_url = sys.argv[5] if len(sys.argv) > 5 else ""

@@ -34,8 +34,7 @@ import zipfile
 
 from license_expression import get_spdx_licensing
 
-import verdicts
-import windows_zip
+from tests.release import verdicts, windows_zip
 
 folder, sbom, openssl_line, project_url, download_url, maintainer, maintainer_kind, commit, index_sha256, index_tarball, runtimes, \
     *files = sys.argv[1:]

@@ -16,10 +16,8 @@ import unittest
 import yaml
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-import schemas  # noqa: E402
-import skips  # noqa: E402
+from tests.release import schemas
+from tests.support import skips
 
 HEAD = {"PackageIdentifier": "Varnel.VarnelSha512", "PackageVersion": "1.1.0"}
 CODE = "{E6E1C47D-3C2E-5053-BBB7-2509BD10E79D}"

@@ -9,8 +9,7 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import oracle  # noqa: E402
+from tests.support import oracle
 
 folder = sys.argv[1]
 for line in open(os.path.join(folder, "SHA512SUMS.sri"), encoding="utf-8"):

@@ -8,8 +8,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import verdicts  # noqa: E402
+from tests.release import verdicts
 
 FILES = {"LICENSE": b"MIT\n", "SHA512SUMS.sri": b"sha512-x  LICENSE\n", "apt/varnelhash.gpg": b"key",
          "VarnelSha512-1.1.0-x64.msi": b"the installer", "VarnelSha512-1.1.0-x64.zip": b"the zip"}

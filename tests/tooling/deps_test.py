@@ -32,11 +32,9 @@ import unittest
 import shutil
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests" / "support"))
-sys.path.insert(0, str(ROOT / "tests" / "style"))
-import bash_commands  # noqa: E402
-import check as style  # noqa: E402
-import skips  # noqa: E402
+from tests.style import check as style
+from tests.support import skips
+from tests.tooling import bash_commands
 
 # What a test looks for and skips without (a skip that CI turns into a
 # failure), and what scripts ask for by name before they run it: the
@@ -185,7 +183,7 @@ def owning_packages(names):
 def modules_imported():
     """Each module a Python file imports that is neither the standard
     library's nor the project's own, with the files importing it."""
-    own = {p.stem for p in ROOT.rglob("*.py")}
+    own = {p.stem for p in ROOT.rglob("*.py")} | {p.parent.name for p in ROOT.rglob("__init__.py")}
     named = {}
     for path in sources():
         if path.suffix != ".py":

@@ -19,10 +19,8 @@ import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests" / "support"))
-sys.path.insert(0, str(ROOT / "tests" / "style"))
-import check as style  # noqa: E402
-import skips  # noqa: E402
+from tests.style import check as style
+from tests.support import skips
 
 LIB = "scripts/lib.bash"
 # `name() {`, `name ()`, `function name {`, `function name() {`: a

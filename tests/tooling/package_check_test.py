@@ -8,13 +8,11 @@ import os
 import pathlib
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests" / "support"))
-import skips  # noqa: E402
+from tests.support import skips
 
 SKIP_LINE = "packaging: SKIPPED installing and removing the .deb: that needs root"
 # the check's status and line; CI; the status package_check returns; what it lists as skipped

@@ -7,13 +7,11 @@ promise is refused, naming what it lacks."""
 import pathlib
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests" / "support"))
-import skips  # noqa: E402
+from tests.support import skips
 
 SOURCE = ROOT / "tests" / "tooling" / "packaging" / "program.c"
 # What the release build asks for; each defect adds flags that undo one part.

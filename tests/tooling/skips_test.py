@@ -18,8 +18,7 @@ import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests" / "support"))
-import skips  # noqa: E402
+from tests.support import skips
 
 CLI_TEST = [sys.executable, str(ROOT / "tests" / "e2e" / "cli_test.py"), "--program=/bin/true", "--name=VarnelHash",
             "--loader=stream"]
@@ -78,16 +77,16 @@ class Lacking(unittest.TestCase):
                 self.assertNotIn("sh,", reasons[0])
 
     def test_a_whole_run_for_want_of_a_tool(self):
-        code = "import skips; skips.exit_for_want('the run', 'no German locale')"
+        code = "from tests.support import skips; skips.exit_for_want('the run', 'no German locale')"
         for ci, status, word in ((False, 77, "SKIPPED: the run: no German locale"), (True, 1, "FAILED: the run")):
             with self.subTest(ci=ci):
                 result = subprocess.run([sys.executable, "-c", code], env=environment(ci), capture_output=True,
-                                        text=True, cwd=ROOT / "tests" / "support")
+                                        text=True)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertIn(word, result.stdout)
 
     def test_a_tooling_test_that_skipped_is_shown_skipped(self):
-        planted = ("import unittest, skips\n"
+        planted = ("import unittest\nfrom tests.support import skips\n"
                    "class T(unittest.TestCase):\n"
                    "    def test_a(self): pass\n"
                    "    def test_b(self): {}\n"
@@ -99,7 +98,7 @@ class Lacking(unittest.TestCase):
                     script = pathlib.Path(folder) / f"{name}.py"
                     script.write_text(planted.format(body))
                     result = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
-                                            env={**environment(False), "PYTHONPATH": str(ROOT / "tests" / "support")})
+                                            env=environment(False))
                     self.assertEqual(result.returncode, status, result.stderr)
 
     def test_a_bash_test_that_skips(self):

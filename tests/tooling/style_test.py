@@ -16,8 +16,7 @@ import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PLANTED = ROOT / "tests" / "tooling" / "style"
-sys.path.insert(0, str(ROOT / "tests" / "support"))
-import skips  # noqa: E402
+from tests.support import skips
 
 CLANG_FORMAT = "clang-format"  # or --clang-format=PROGRAM (CTest gives the one it found)
 CLEAN_TEXT = b"first line\n    indented with blanks\nlast line\n"

@@ -12,14 +12,12 @@ import pathlib
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SCRIPT = ROOT / "windows-build" / "libcrypto.bash"
-sys.path.insert(0, str(ROOT / "tests" / "support"))
-import skips  # noqa: E402
+from tests.support import skips
 
 RECIPE = int(re.search(r"^recipe=(\d+)$", SCRIPT.read_text(), re.M)[1])
 CROSS = "x86_64-w64-mingw32"

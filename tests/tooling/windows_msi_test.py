@@ -14,19 +14,17 @@ import os
 import pathlib
 import re
 import subprocess
-import sys
 import tempfile
 import types
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests" / "support"))
-import skips  # noqa: E402
+from tests.support import skips
 
 # (the program's file name is no module name: loaded from its path)
 loader = importlib.machinery.SourceFileLoader("windows_msi", str(ROOT / "windows-build" / "msi.py"))
 msi = types.ModuleType(loader.name)
-msi.__file__ = loader.path  # (msi.py finds the readers it imports in scripts/ from it)
+msi.__file__ = loader.path  # (msi.py finds authenticode-sign.bash beside it)
 loader.exec_module(msi)
 
 # msiinfo export's form: names, types, the table and its key, then the rows.

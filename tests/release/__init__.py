@@ -1,0 +1,1 @@
+"""The release check's Python helpers, imported by name (tests.release.verdicts)."""

@@ -1,0 +1,1 @@
+"""The scripts' and checkers' own tests and their helpers (tests.tooling.bash_commands)."""
