@@ -136,7 +136,7 @@ banner "a release: the same folder from two clones, unsigned and signed; its sum
 run_ctest release -j "$jobs" -L '^release$'
 
 banner "benchmark smoke run (tiny files, one run: only shows the script works)"
-step /usr/bin/python3 bench/run.py --smoke --no-build
+step env PYTHONPATH="$PWD" /usr/bin/python3 bench/run.py --smoke --no-build
 
 if [ "${#skipped[@]}" -eq 0 ] && [ "${#by_design[@]}" -eq 0 ]; then
     banner "done: every test ran and passed"

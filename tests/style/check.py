@@ -87,9 +87,10 @@ def tracked(root=None):
         ignore = root / ".gitignore"
         ignored = [line.strip().strip("/") for line in (ignore.read_text().splitlines() if ignore.is_file() else [])
                    if line.startswith("/") and line.strip().endswith("/")]
-        names = sorted(str(path.relative_to(root)) for path in root.rglob("*")
-                       if path.is_file() and "__pycache__" not in path.parts
-                       and path.relative_to(root).parts[0] not in ignored)
+        # (what .gitignore leaves out is not walked: build/ changes while tests run)
+        names = sorted(str(path.relative_to(root)) for top in root.iterdir() if top.name not in ignored
+                       for path in ([top] if top.is_file() else top.rglob("*"))
+                       if path.is_file() and "__pycache__" not in path.parts)
     return [n for n in names if not n.startswith(kept_as_they_are(root)) and (root / n).is_file()]
 
 

@@ -90,7 +90,14 @@ def sources():
     """The scripts and tests that run programs, and the CMake files."""
     files = [p for folder in ("scripts", "windows-build", "release", "tests", "bench", ".ci") for p in (ROOT / folder).rglob("*")
              if p.is_file() and "corpus" not in p.parts and p.suffix not in (".c", ".cpp", ".h", ".in", ".json")]
-    return files + [ROOT / "CMakeLists.txt", *(ROOT / "cmake").glob("*.cmake"), *ROOT.glob("*/**/CMakeLists.txt")]
+    return files + [ROOT / "CMakeLists.txt", *(ROOT / "cmake").glob("*.cmake"), *in_tree("CMakeLists.txt", below=True)]
+
+
+def in_tree(pattern, below=False):
+    """The project's files of that name pattern, never those in build/ or
+    dist/, where the release check's clones come and go while it runs."""
+    folders = [d for d in ROOT.iterdir() if d.is_dir() and not d.name.startswith(".") and d.name not in ("build", "dist")]
+    return [*([] if below else ROOT.glob(pattern)), *(p for d in folders for p in d.rglob(pattern))]
 
 
 def words_in_bash(text, runners=()):
@@ -183,7 +190,7 @@ def owning_packages(names):
 def modules_imported():
     """Each module a Python file imports that is neither the standard
     library's nor the project's own, with the files importing it."""
-    own = {p.stem for p in ROOT.rglob("*.py")} | {p.parent.name for p in ROOT.rglob("__init__.py")}
+    own = {p.stem for p in in_tree("*.py")} | {p.parent.name for p in in_tree("__init__.py")}
     named = {}
     for path in sources():
         if path.suffix != ".py":
