@@ -185,7 +185,7 @@ start_release "$one" "$out/one-unsigned"
 # (and where the project lives and who maintains it) and this address.
 signed_commands=$(code_block_as "$one/CONTRIBUTING.md" "<!-- release: try -->" KEYS="$keys" \
     http://127.0.0.1:8000/="$download_url") || fail "CONTRIBUTING.md has no <!-- release: try --> commands"
-grep -q "bash release/test-keys.bash $(printf '%q' "$keys")\$" <<<"$signed_commands" && grep -qF "$download_url" <<<"$signed_commands" ||
+grep -qxF "bash release/test-keys.bash $(printf '%q' "$keys")" <<<"$signed_commands" && grep -qF "$download_url" <<<"$signed_commands" ||
     fail "CONTRIBUTING.md's try-out does not make the keys and name the address: $signed_commands"
 start_release "$one" "$out/one-signed" --commands "$signed_commands" "${signed_env[@]}"
 start_release "$one" "$out/one-addressed" "${addressed_env[@]}"
