@@ -12,6 +12,8 @@
 #
 # None may hold a quote, a backslash or a line break: the values are written
 # into shell commands (VERIFY.txt), YAML, JSON and Debian's fields as they are.
+# The addresses hold only what no shell reads as its own (no ; & | $ ( ) * ?
+# [ ] { } # ! < > ` ~ or blank): a letter, a digit, and . - _ % / : + = , @.
 
 function(varnel_setting_problems out)
   set(problems)
@@ -19,11 +21,15 @@ function(varnel_setting_problems out)
   if(DEFINED VARNEL_MAINTAINER AND NOT "${VARNEL_MAINTAINER}" MATCHES "^[^<>${bad} ][^<>${bad}]* <[^<>@ ${bad}]+@[^<>@ ${bad}]+>$")
     list(APPEND problems "VARNEL_MAINTAINER='${VARNEL_MAINTAINER}' is not of the form 'Name <address>' (a name, a blank, an e-mail address in <>, with no quote or backslash)")
   endif()
-  if(NOT "${VARNEL_PROJECT_URL}" STREQUAL "" AND NOT "${VARNEL_PROJECT_URL}" MATCHES "^https?://[^/ ${bad}][^ ${bad}]*$")
-    list(APPEND problems "VARNEL_PROJECT_URL='${VARNEL_PROJECT_URL}' is no http:// or https:// address (with no blank, quote or backslash)")
+  set(url_char "-A-Za-z0-9._%/:+=,@")
+  # (a ; in a value shown would split the list of problems)
+  string(REPLACE ";" "\\;" project_url "${VARNEL_PROJECT_URL}")
+  string(REPLACE ";" "\\;" download_url "${VARNEL_DOWNLOAD_URL}")
+  if(NOT "${VARNEL_PROJECT_URL}" STREQUAL "" AND NOT "${VARNEL_PROJECT_URL}" MATCHES "^https?://[${url_char}]+$")
+    list(APPEND problems "VARNEL_PROJECT_URL='${project_url}' is no http:// or https:// address (of letters, digits and . - _ % / : + = , @ only)")
   endif()
-  if(NOT "${VARNEL_DOWNLOAD_URL}" STREQUAL "" AND NOT "${VARNEL_DOWNLOAD_URL}" MATCHES "^https?://[^/ ${bad}][^ ${bad}]*/$")
-    list(APPEND problems "VARNEL_DOWNLOAD_URL='${VARNEL_DOWNLOAD_URL}' is no http:// or https:// address ending in / (with no blank, quote or backslash)")
+  if(NOT "${VARNEL_DOWNLOAD_URL}" STREQUAL "" AND NOT "${VARNEL_DOWNLOAD_URL}" MATCHES "^https?://[${url_char}]+/$")
+    list(APPEND problems "VARNEL_DOWNLOAD_URL='${download_url}' is no http:// or https:// address ending in / (of letters, digits and . - _ % / : + = , @ only)")
   endif()
   if(NOT "${VARNEL_MAINTAINER_KIND}" MATCHES "^(|person|organization)$")
     list(APPEND problems "VARNEL_MAINTAINER_KIND='${VARNEL_MAINTAINER_KIND}' is neither person nor organization")

@@ -89,7 +89,9 @@ def record_of(builds, source, staged):
         "maintainer_kind": kind, "license": known(linux, "project.license"),
         "openpgp": {"fingerprint": fingerprint, "passphrase": bool(os.environ.get("VARNEL_SIGNING_PASSPHRASE_FILE"))}
         if fingerprint else None,
-        "authenticode": {"signing_time": signing_time} if signing_time is not None else None,
+        "authenticode": {"signing_time": signing_time,
+                         "time_stamped": bool(os.environ.get("VARNEL_AUTHENTICODE_TIMESTAMP_URL"))}
+        if signing_time is not None else None,
         "openssl": openssl_facts(builds["windows"], os.path.join(staged, "openssl.showsrc")),
         "libcrypto_dll": known(builds["windows"], "windows_files.libcrypto"),
     }

@@ -112,13 +112,15 @@ def steps(r, inner_sha256):
                "lists, subfolders included (curl):"),
         [cmd(f"curl -fsS -O {address}{sums}{signature[0]}", needs=("curl",)),
          # (the list is not checked yet: a name that would leave the folder,
-         # absolute or through "..", is not fetched, and step 1 then fails)
+         # absolute or through "..", is not fetched, and step 1 then fails;
+         # each line is one name, quotes and backslashes its own, no glob)
          cmd(f"cut -d' ' -f3- {sums} | grep -Ev '^/|(^|/)[.][.](/|$)' | "
-             f"xargs -I{{}} curl -fsS --create-dirs -o {{}} {address}{{}}",
+             f"xargs -d '\\n' -I{{}} curl -fsSg --create-dirs -o {{}} {address}{{}}",
              needs=("coreutils", "grep", "findutils", "curl"))],
         indent(f"To check only some of the files, download those with {sums} and give\n"
                f"step {n['sums']} `sha256sum -c --ignore-missing {sums}`, which passes over\n"
-               "the files that are not there; the other steps need all of them.")], numbered=False))
+               "the files that are not there; its SHA512SUMS.sri check and the other\n"
+               "steps need all of them.")], numbered=False))
 
     made.append(Step("sums", "linux", "The checksums", ":", [
         [cmd(f"sha256sum -c {sums}", {"every_line_ends": ": OK"})],
@@ -181,8 +183,11 @@ def steps(r, inner_sha256):
             "one published there) in place of the chain, or, for a CA your system\n"
             f"trusts, {CAS}.\n"
             f"They were signed at {utc(authenticode['signing_time'])} (the commit's time, or the\n"
-            "certificate's start when that is later), with no time-stamp: Windows\n"
-            "checks the certificate as of now."))
+            + ("certificate's start when that is later), time-stamped by a time-stamp\n"
+               "server: Windows checks the certificate as of that time."
+               if authenticode.get("time_stamped") else
+               "certificate's start when that is later), with no time-stamp: Windows\n"
+               "checks the certificate as of now.")))
     made.append(Step("windows", "linux", "The Windows files", ". The MSI installs the zip's files:", windows))
     o = r["openssl"]
     bundled = indent(f"The bundled OpenSSL is {o['upstream']}, built from Debian source package\n"
@@ -198,10 +203,11 @@ def steps(r, inner_sha256):
             "build it finds, newer sources or not.")
     made.append(Step("contents", "linux", "The contents",
                      f": {sbom} is an SPDX 2.3 document naming each\n" + indent(
-                         "file with its SHA-256 and SHA-512, the .exe and the DLL inside the zip\n"
-                         "and the MSI, what each bundles (OpenSSL's libcrypto, the MinGW-w64 and\n"
-                         "GCC runtimes) or depends on (libc6, libssl3), with versions, suppliers\n"
-                         "and licences."), [bundled]))
+                         "file with its SHA-256 and SHA-512 (those made after it, the sums among\n"
+                         "them, without), the .exe and the DLL inside the zip and the MSI, what\n"
+                         "each bundles (OpenSSL's libcrypto, the MinGW-w64 and GCC runtimes) or\n"
+                         "depends on (the C library and libssl), with versions, suppliers and\n"
+                         "licences."), [bundled]))
     if "apt" in n:
         key = contents.one(files, "openpgp key").path
         keyring = f"{check}/{key.removesuffix('.asc')}.gpg"

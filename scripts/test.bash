@@ -58,7 +58,10 @@ run_ctest() { # preset, then ctest's other arguments
     shift
     results="$PWD/build/$preset/Testing/results.xml"
     rm -f "$results"
-    step ctest --preset "$preset" --output-junit "$results" "$@" || status=$?
+    # (whole outputs in the JUnit file: a passed test's last lines name the
+    # cases it left out by design, and CTest keeps only 1 kB of it otherwise)
+    step ctest --preset "$preset" --output-junit "$results" --test-output-size-passed 1048576 \
+        --test-output-size-failed 1048576 "$@" || status=$?
     if [ -f "$results" ]; then
         /usr/bin/python3 scripts/ctest_results.py skipped "$results" >"$scratch_log" || status=1
         while IFS= read -r line; do skipped+=("$preset: $line"); done <"$scratch_log"

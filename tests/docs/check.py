@@ -514,6 +514,8 @@ def tree_files():
         here = os.path.relpath(folder, ROOT)
         if here == ".":
             subfolders[:] = [d for d in subfolders if d not in ignored and d != ".git"]
+        # (Python's bytecode, which importing the tooling writes, is no file of the project's)
+        subfolders[:] = [d for d in subfolders if d != "__pycache__"]
         found += [os.path.normpath(os.path.join(here, name)) for name in files]
     return found
 

@@ -237,13 +237,14 @@ def planted(kind, key, value):
     """The release's manifests, one value changed (winget's by kind, or
     Scoop's "scoop"; a function of the value there, or the value)."""
     def make():
+        """The planted manifests, and the field a refusal of them must name."""
         winget, scoop = copy.deepcopy(manifests), copy.deepcopy(s)
         document = scoop if kind == "scoop" else winget[kind]
         *outer, last = key.split(".")
         for part in outer:
             document = document[part]
         document[last] = value(document.get(last)) if callable(value) else value
-        return winget, scoop
+        return winget, scoop, key.split(".")[0]
     return make
 
 
@@ -272,14 +273,20 @@ PLANTED = {
 }
 if not problems and len(manifests) == 3 and s:
     for what, make in PLANTED.items():
+        winget, scoop, field = make()
         try:
-            refused = judge(*make())
+            refused = judge(winget, scoop)
         except (KeyError, TypeError, AttributeError, ValueError, OSError) as error:
-            refused = [f"(it stops: {error!r})"]
-        if not refused:
-            problems.append(f"the check accepts manifests with {what}")
+            problems.append(f"the check stops on manifests with {what}: {error!r}")
+            continue
+        # (refused for the planted value: a refusal names its field)
+        named = [why for why in refused if field.lower() in why.lower()
+                 or field == "license" and "licence" in why.lower()]
+        if not named:
+            problems.append(f"the check accepts manifests with {what}"
+                            + (f" (it refuses them for another reason: {refused[0]})" if refused else ""))
         else:
-            print(f"manifests: refused, {what}: {refused[0]}")
+            print(f"manifests: refused, {what}: {named[0]}")
 
 # Each manifest against its package manager's published schema.
 problems += schemas.check([(kind, name, manifests[kind]) for name, kind in names.items() if kind in manifests]

@@ -56,6 +56,9 @@ a download address that is not http(s)|is no http:// or https:// address ending 
 a download address with a blank|is no http:// or https:// address ending in /|VARNEL_DOWNLOAD_URL=https://example.invalid/a b/
 a project address that is not http(s)|is no http:// or https:// address|VARNEL_PROJECT_URL=git://example.invalid/varnelhash.git
 a project address with a quote|is no http:// or https:// address|VARNEL_PROJECT_URL=https://example.invalid/it's
+a project address that a shell reads as two commands|is no http:// or https:// address|VARNEL_PROJECT_URL=https://example.invalid/r;touch${IFS}x
+a download address that a shell reads as two commands|is no http:// or https:// address ending in /|VARNEL_DOWNLOAD_URL=https://example.invalid/r;touch${IFS}x;/
+a download address with what a shell expands|is no http:// or https:// address ending in /|VARNEL_DOWNLOAD_URL=https://example.invalid/$(id)/
 a maintainer without an address|is not of the form 'Name <address>'|VARNEL_MAINTAINER=Pat Packager
 a maintainer that is an address alone|is not of the form 'Name <address>'|VARNEL_MAINTAINER=<pat@example.invalid>
 a maintainer with a quote|is not of the form 'Name <address>'|VARNEL_MAINTAINER=Pat O'Brien <pat@example.invalid>

@@ -166,7 +166,7 @@ class Steps(unittest.TestCase):
         self.assertEqual(download, [
             f"curl -fsS -O {address}SHA256SUMS" + (f" -O {address}SHA256SUMS.asc" if r["openpgp"] else ""),
             f"cut -d' ' -f3- SHA256SUMS | grep -Ev '^/|(^|/)[.][.](/|$)' | "
-            f"xargs -I{{}} curl -fsS --create-dirs -o {{}} {address}{{}}"])
+            f"xargs -d '\\n' -I{{}} curl -fsSg --create-dirs -o {{}} {address}{{}}"])
         for s in data[1:]:
             if s["platform"] == "windows":
                 continue
@@ -239,7 +239,8 @@ class Steps(unittest.TestCase):
         for name, data in listed.items():
             with open(os.path.join(served, name), "wb") as f:
                 f.write(data)
-        hostile = ["../escaped", "../../escaped", "apt/../../escaped", "/tmp/varnel-verify-test-escaped"]
+        hostile = ["../escaped", "../../escaped", "apt/../../escaped", "/tmp/varnel-verify-test-escaped",
+                   '".."/escaped', "'..'/escaped", "\\/tmp/varnel-verify-test-escaped", ".\\./escaped"]
         with open(os.path.join(served, "SHA256SUMS"), "w") as f:
             for name in [*listed, *hostile]:
                 f.write(f"{'0' * 64}  {name}\n")

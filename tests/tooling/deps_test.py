@@ -89,7 +89,8 @@ NAME = r"[A-Za-z][A-Za-z0-9._+-]*"
 def sources():
     """The scripts and tests that run programs, and the CMake files."""
     files = [p for folder in ("scripts", "windows-build", "release", "tests", "bench", ".ci") for p in (ROOT / folder).rglob("*")
-             if p.is_file() and "corpus" not in p.parts and p.suffix not in (".c", ".cpp", ".h", ".in", ".json")]
+             if p.is_file() and "corpus" not in p.parts and "__pycache__" not in p.parts
+             and p.suffix not in (".c", ".cpp", ".h", ".in", ".json")]
     return files + [ROOT / "CMakeLists.txt", *(ROOT / "cmake").glob("*.cmake"), *in_tree("CMakeLists.txt", below=True)]
 
 
