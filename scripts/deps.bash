@@ -100,7 +100,7 @@ fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
     say "installing ${missing[*]}"
-    if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    if printf '%s\n' "${missing[@]}" | grep ':arm64$' >/dev/null && ! dpkg --print-foreign-architectures | grep -x arm64 >/dev/null; then
         "${as_root[@]}" dpkg --add-architecture arm64
     fi
     # A fresh container has no package lists yet.
@@ -118,7 +118,7 @@ fi
 
 # Wine speaks the language of the locale that LANG names only when that
 # locale is generated; the process tests run once in German.
-if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/dev/null; then
     say "generating the locale de_DE.UTF-8"
     "${as_root[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 || die "cannot generate the locale de_DE.UTF-8"
 fi

@@ -81,7 +81,7 @@ check_deb() { # arch, then the command that runs a program of that arch
     # whose exception's text it holds, and the GPL's on the system)
     copyright="$scratch/deb/usr/share/doc/varnelhash/copyright"
     program_licence=Expat
-    readelf -d "$scratch/deb/usr/bin/VarnelHash" | grep -q 'NEEDED.*libstdc++' || program_licence="Expat and GPL-3+ with GCC-exception-3.1"
+    readelf -d "$scratch/deb/usr/bin/VarnelHash" | grep 'NEEDED.*libstdc++' >/dev/null || program_licence="Expat and GPL-3+ with GCC-exception-3.1"
     licence=$(/usr/bin/python3 "$root/tests/support/dep5.py" "$copyright" licence usr/bin/VarnelHash) &&
         [ "$licence" = "$program_licence" ] || fail "copyright does not give the program the licence $program_licence (it gives: ${licence:-none})"
     [ "$program_licence" = Expat ] || {
@@ -105,7 +105,7 @@ if [ "$kind" = linux ]; then
     warnings=$(groff -t -man -Tutf8 -ww -z "$page" 2>&1)
     [ -z "$warnings" ] || fail "the manual page has roff warnings: $warnings"
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
-        MANWIDTH=80 man -l "$page" 2>/dev/null | grep -qx "$section" || fail "the manual has no $section section"
+        MANWIDTH=80 man -l "$page" 2>/dev/null | grep -x "$section" >/dev/null || fail "the manual has no $section section"
     done
     pass "manual page renders with man -l, no warnings"
 

@@ -18,11 +18,11 @@ load_fixture "${1:-}"
 # MSI, the program's version resource (the SPDX check reads that one).
 folder="$out/one-unsigned"
 dpkg-deb --fsys-tarfile "$folder/$(named "$folder" deb amd64)" | tar -xOf - ./usr/share/man/man1/VarnelHash.1.gz |
-    gzip -dc | grep -q "^\.TH VARNELHASH 1 .*\"VarnelHash $version\"" || fail "the manual page does not say $version"
+    gzip -dc | grep "^\.TH VARNELHASH 1 .*\"VarnelHash $version\"" >/dev/null || fail "the manual page does not say $version"
 [ "$(dpkg-deb -f "$folder/$(named "$folder" deb arm64)" Version)" = "$version" ] || fail "the arm64 .deb is not $version"
 "$py" "$root/tests/release/windows_zip.py" readme "$folder/$(named "$folder" zip x64)" "$version" ||
     fail "README.txt in the zip does not start with VarnelSha512 $version"
-msiinfo export "$folder/$(named "$folder" msi x64)" Property | tr -d '\r' | grep -qx "ProductVersion	$version" ||
+msiinfo export "$folder/$(named "$folder" msi x64)" Property | tr -d '\r' | grep -x "ProductVersion	$version" >/dev/null ||
     fail "the MSI's ProductVersion is not $version"
 pass "the manual, README.txt, the .deb and the MSI say version $version"
 
@@ -42,7 +42,7 @@ done
 steps_of "$out/one-signed" "$scratch/steps-signed.json" && steps_of "$out/one-unsigned" "$scratch/steps-unsigned.json" ||
     fail "release/verify.py cannot give the releases' steps"
 "$py" "$root/tests/release/follow.py" commands "$scratch/steps-signed.json" rebuild |
-    grep -qxF "git clone -q $project_url ../varnelhash-$version-source" || fail "the signed VERIFY.txt does not clone $project_url"
+    grep -xF "git clone -q $project_url ../varnelhash-$version-source" >/dev/null || fail "the signed VERIFY.txt does not clone $project_url"
 # Who maintains it: VARNEL_MAINTAINER where it is given, the build's default where not.
 for kind in unsigned signed addressed; do
     expected=$maintainer

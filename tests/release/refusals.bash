@@ -73,7 +73,7 @@ while IFS='|' read -r what setting; do
     ! cmake -S "$two" -B "$scratch/configured" -DBUILD_TESTING=OFF "-D$setting" >"$scratch/configure.log" 2>&1 ||
         fail "cmake configured with $what"
     # (cmake wraps its messages)
-    tr -s ' \n' '  ' <"$scratch/configure.log" | grep -q "is not of the form 'Name <address>'\|is no http:// or https:// address" ||
+    tr -s ' \n' '  ' <"$scratch/configure.log" | grep "is not of the form 'Name <address>'\|is no http:// or https:// address" >/dev/null ||
         { cat "$scratch/configure.log" >&2; fail "refusing $what, cmake did not say the form it needs"; }
 done <<'CASES'
 a maintainer without an address|VARNEL_MAINTAINER=Pat Packager
