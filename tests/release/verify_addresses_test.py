@@ -7,7 +7,6 @@ repository, and the key's fingerprint is compared where the project lives,
 neither at the download address. CTest runs it with the label tooling (a
 second)."""
 import os
-import re
 import unittest
 
 from release import contents, verify
@@ -28,12 +27,14 @@ def record(project, download, pgp):
     }
 
 
-def step_text(text, title):
-    """The words of the numbered step whose title holds that word, up to the
-    next part."""
-    m = re.search(rf"^[0-9]+\. [^\n]*{re.escape(title)}(.*?)(?=^[0-9]+\. |^On Windows|^Rebuilding|\Z)", text,
-                  re.M | re.S)
-    return " ".join(m.group(1).split()) if m else None
+def step_text(made, title):
+    """The words of the step whose title holds that word, its own text and
+    commands as the steps hold them (not the rendered VERIFY.txt), or None."""
+    for step in made:
+        if title in step.title:
+            parts = [step.rest] + [b if isinstance(b, str) else " ".join(c["command"] for c in b) for b in step.blocks]
+            return " ".join(" ".join(parts).split())
+    return None
 
 
 class ManifestsStep(unittest.TestCase):
@@ -50,7 +51,7 @@ class ManifestsStep(unittest.TestCase):
                     self.assertEqual(len(where), 1)
                     where = where.pop()
                     self.assertTrue(where.startswith(download) and where != download)
-                    words = step_text(verify.render(r, verify.steps(r, INNER)), "manifests")
+                    words = step_text(verify.steps(r, INNER), "manifests")
                     self.assertIsNotNone(words, "no step on the manifests")
                     self.assertIn(where, words)
                     if project:
@@ -62,7 +63,6 @@ class ManifestsStep(unittest.TestCase):
             with self.subTest(project=project, download=download):
                 r = record(project, download, True)
                 made = verify.steps(r, INNER)
-                text = verify.render(r, made)
                 data = verify.as_data(made)
                 clones = [c["command"] for s in data for c in s["commands"] if c["command"].startswith("git clone")]
                 self.assertEqual(len(clones), 1)
@@ -71,13 +71,13 @@ class ManifestsStep(unittest.TestCase):
                 # (the step that shows the key's fingerprint says where to compare it)
                 key_step = next(s["title"] for s in data if any(c["command"].startswith("gpg --show-keys")
                                                                    for c in s["commands"]))
-                signature = step_text(text, key_step)
+                signature = step_text(made, key_step)
                 self.assertIn(project, signature)
                 self.assertNotIn(download, signature)
 
     def test_no_step_without_manifests(self):
         r = record("https://example.invalid/varnel/varnelhash.git", "", True)
-        self.assertIsNone(step_text(verify.render(r, verify.steps(r, INNER)), "manifests"))
+        self.assertIsNone(step_text(verify.steps(r, INNER), "manifests"))
 
 
 if __name__ == "__main__":
