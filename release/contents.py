@@ -6,14 +6,14 @@ every file's kind, architecture, address and sums. The SPDX document
 from the record; the sums and the listing of the folder here, from the same
 table, which the folder must match: a file missing, or one the table does
 not declare, stops the release."""
+import base64
 import collections
 import datetime
 import hashlib
+import json
 import os
 import stat
 import subprocess
-import base64
-import json
 
 # When a file is made: with every release, with an OpenPGP key (signed),
 # with a download address (address), or only with both.

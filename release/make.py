@@ -3,8 +3,8 @@
 release/release.bash has cloned the commit, built and packed the release,
 arm64 and windows presets in SOURCE/build/, written the source tarball
 (git archive) into STAGED/source.tar.gz and the archive's openssl source
-index into STAGED/openssl.showsrc (and the newer sources whose files it
-serves into STAGED/openssl.served), and, for a signed release, imported the
+index into STAGED/openssl.showsrc (and the sources of the series whose files
+it serves into STAGED/openssl.served), and, for a signed release, imported the
 OpenPGP key into GNUPGHOME. This reads each build's build-info.json and the
 settings (VARNEL_*, in the environment), writes the record, places the
 files under the names the table gives (release/contents.py), makes the APT
@@ -159,13 +159,11 @@ def make(source, staged, folder):
     say(f"OpenSSL {o['upstream']}, from Debian source package openssl {o['source']} "
         f"({o['tarball']}, SHA-256 {o['tarball_sha256']})")
     with open(os.path.join(staged, "openssl.served"), encoding="utf-8") as f:
-        served = f.read().split()
-    if served:
+        served = [v for v in o["newer"] if v in f.read().split()]
+    if o["newer"]:
         say(f"the archive lists newer OpenSSL {o['series']} sources than the one bundled: {' '.join(o['newer'])} "
-            f"(it serves {' '.join(served)}: windows-build/libcrypto.bash --refresh builds the newest)")
-    elif o["newer"]:
-        say(f"the archive lists newer OpenSSL {o['series']} sources than the one bundled: {' '.join(o['newer'])} "
-            "(but serves none of their files: the one bundled is the newest it serves)")
+            + (f"(it serves {' '.join(served)}: windows-build/libcrypto.bash --refresh builds the newest)" if served
+               else "(but serves none of their files: the one bundled is the newest it serves)"))
     out = os.path.join(staged, "out")
     os.makedirs(out)
     place(record, builds, source, staged, out)

@@ -113,7 +113,6 @@ if [ -n "$problems" ]; then
 fi
 # >>> package managers (release/apt.bash, release/manifests.py)
 [ -z "$gpg_key" ] || command -v apt-ftparchive >/dev/null || die "apt-ftparchive is missing: run scripts/deps.bash test"
-[ -z "$download_url" ] || command -v msiinfo >/dev/null || die "msiinfo is missing: run scripts/deps.bash test"
 # <<< package managers
 for tool in cmake cpack dpkg-deb gzip flock; do
     command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
@@ -143,9 +142,10 @@ stop_on_signals
 # name, where this script's goes).
 logged() { # log name or -, then the command
     local log="$work/logs/$1.log" status=0
+    [ "$1" != - ] || log=
     shift
     mkdir -p "$work/logs"
-    if [ "$log" = "$work/logs/-.log" ]; then
+    if [ -z "$log" ]; then
         setsid "$@" </dev/null &
     else
         setsid "$@" >"$log" 2>&1 </dev/null &
@@ -154,7 +154,7 @@ logged() { # log name or -, then the command
     wait "$child" || status=$?
     child=
     if [ "$status" != 0 ]; then
-        [ ! -f "$log" ] || tail -n 40 "$log" >&2
+        [ -z "$log" ] || tail -n 40 "$log" >&2
         die "failed ($status): $*"
     fi
 }
@@ -228,11 +228,11 @@ apt_sandbox "$work/apt" "$suite"
 logged apt-update apt-get "${apt_own[@]}" update -qq
 apt-cache "${apt_own[@]}" showsrc openssl >"$work/openssl.showsrc" 2>/dev/null || true
 # An index can list sources whose files the archive does not serve, which
-# windows-build/libcrypto.bash --refresh passes over: the newer ones it
-# serves (their .dsc, as apt would fetch it), for release make to say
-# whether --refresh is worth running.
-bundled=$(fact "$src/build/windows" libcrypto.debian_source_version) &&
-    series=$(fact "$src/build/windows" libcrypto.series) || die "the windows build records no libcrypto source or series"
+# windows-build/libcrypto.bash --refresh passes over: the ones of the series
+# it serves (their .dsc, as apt would fetch it), for release make to say
+# whether --refresh is worth running for a newer one.
+series=$(fact "$src/build/windows" libcrypto.series) && [ -n "$series" ] ||
+    die "the windows build records no libcrypto series"
 : >"$work/openssl.served"
 while IFS= read -r source; do
     uri=$(cd "$work" && apt-get "${apt_own[@]}" source --print-uris -qq "openssl=$source" 2>/dev/null |
@@ -242,7 +242,7 @@ while IFS= read -r source; do
         http://* | https://*) curl -fsS -I -o /dev/null "$uri" 2>/dev/null ;;
         *) false ;;
     esac && echo "$source" >>"$work/openssl.served"
-done < <(/usr/bin/python3 "$src/scripts/source-index.py" newer "$bundled" "$series" <"$work/openssl.showsrc")
+done < <(/usr/bin/python3 "$src/scripts/source-index.py" versions "$series" <"$work/openssl.showsrc")
 
 # The rest, from the builds' records: release/make.py.
 logged - env PYTHONPATH="$src" /usr/bin/python3 -m release make "$src" "$work" "$folder"

@@ -153,7 +153,7 @@ follow_in() { # commands file, folder, log, then VAR=VALUE settings
 files_in() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
 rebuild_settings() { # release folder, script: the settings its VERIFY.txt's rebuild step gives
     # that script, as written (the steps as data, from the release's record)
-    "$py" -m release.verify steps --record "$1/RELEASE.json" --folder "$1" >"$scratch/rebuild-steps.json" &&
+    steps_of "$1" "$scratch/rebuild-steps.json" &&
         "$py" "$root/tests/release/follow.py" rebuild "$scratch/rebuild-steps.json" "$2"
 }
 # One changed byte, in the middle; done twice, the file is as it was.
