@@ -2,12 +2,11 @@
 
 release/release.bash has cloned the commit, built and packed the release,
 arm64 and windows presets in SOURCE/build/, written the source tarball
-(git archive) into STAGED/source.tar.gz and the archive's openssl source
-index into STAGED/openssl.showsrc (and the sources of the series whose files
-it serves into STAGED/openssl.served), and, for a signed release, imported the
-OpenPGP key into GNUPGHOME. This reads each build's build-info.json and the
-settings (VARNEL_*, in the environment), writes the record, places the
-files under the names the table gives (release/contents.py), makes the APT
+(git archive) into STAGED/source.tar.gz, and checked the settings into
+STAGED/settings.json (release/settings.py; for a signed release, with the
+OpenPGP key in GNUPGHOME). This reads each build's build-info.json and those
+settings, asks the archive's openssl source index what it holds, writes the
+record, places the files under the names the table gives (release/contents.py), makes the APT
 repository (release/apt.bash), the manifests, VERIFY.txt, the SPDX
 document and the sums, signs SHA256SUMS (release/pgp.bash), checks the
 folder against the table and copies it into FOLDER.
@@ -16,11 +15,17 @@ folder against the table and copies it into FOLDER.
 """
 import glob
 import os
+import platform
 import shutil
+import struct
 import subprocess
 import sys
+import zipfile
 
-from release import contents, manifests, sbom, verify
+import pefile
+from asn1crypto import cms  # python3-asn1crypto
+
+from release import contents, manifests, sbom, settings, verify
 from scripts import build_record, source_index
 from scripts.build_record import known
 
@@ -39,62 +44,99 @@ def run(*command):
     return done.stdout.strip()
 
 
-def openssl_facts(windows, index_path):
+def openssl_facts(windows, source, staged):
     """The OpenSSL source the Windows libcrypto was built from, as the windows
     build records it; its tarball's SHA-256 as that build recorded it or else
-    as the archive's source index gives it, and the newer sources of its
-    series the index lists."""
-    source = known(windows, "libcrypto.debian_source_version")
-    pinned = os.environ.get("VARNEL_OPENSSL_SOURCE", "")
-    if pinned and pinned != source:
-        raise contents.Refused(f"VARNEL_OPENSSL_SOURCE is {pinned} but the libcrypto built is from {source}: "
-                               f"run VARNEL_OPENSSL_SOURCE={pinned} windows-build/libcrypto.bash")
-    with open(index_path, encoding="utf-8") as f:
-        index = source_index.paragraphs(f)
+    as the archive's source index gives it, the newer sources of its series
+    the index lists, and those of them whose files the archive serves (an
+    index can list sources its pool does not serve, which
+    windows-build/libcrypto.bash --refresh passes over)."""
+    version, series, suite = (known(windows, f"libcrypto.{k}") for k in ("debian_source_version", "series", "source_suite"))
+    sandbox = os.path.join(staged, "apt")
+    # (an apt of the release's own, scripts/lib.bash's)
+    run("bash", "-c", '. "$1" && apt_sandbox "$2" "$3"', "-", os.path.join(source, "scripts", "lib.bash"), sandbox, suite)
+    apt = ("-c", os.path.join(sandbox, "apt.conf"))
+    run("apt-get", *apt, "update", "-qq")
+    shown = subprocess.run(["apt-cache", *apt, "showsrc", "openssl"], capture_output=True, text=True).stdout
+    index = source_index.paragraphs(shown)
     libcrypto = windows[1]["libcrypto"]
     tarball, sha256 = libcrypto.get("tarball"), libcrypto.get("tarball_sha256")
     if not sha256:
-        sha256, tarball = source_index.tarball(index, source) or (None, tarball)
+        sha256, tarball = source_index.tarball(index, version) or (None, tarball)
     if not sha256:
-        raise contents.Refused(f"the archive's source index holds no openssl {source}: the checksum of the source "
+        raise contents.Refused(f"the archive's source index holds no openssl {version}: the checksum of the source "
                                f"tarball of the libcrypto in {known(windows, 'libcrypto.folder')} is unknown")
-    series = known(windows, "libcrypto.series")
-    return {"upstream": known(windows, "libcrypto.upstream_version"), "source": source, "tarball": tarball,
-            "tarball_sha256": sha256, "suite": known(windows, "libcrypto.source_suite"), "series": series,
-            "newer": [str(v) for v in source_index.newer(index, source, series)]}
+    newer = [str(v) for v in source_index.newer(index, version, series)]
+    return {"upstream": known(windows, "libcrypto.upstream_version"), "source": version, "tarball": tarball,
+            "tarball_sha256": sha256, "suite": suite, "series": series, "newer": newer}, \
+        [v for v in newer if served(apt, staged, v)]
 
 
-def record_of(builds, source, staged):
-    """The facts the release is made from: the builds' records and the settings."""
+def served(apt, staged, version):
+    """Whether the archive serves the .dsc of an openssl source, as apt would fetch it."""
+    uris = subprocess.run(["apt-get", *apt, "source", "--print-uris", "-qq", f"openssl={version}"], cwd=staged,
+                          capture_output=True, text=True).stdout
+    uri = next((u.strip("'") for u, *_ in (line.split() for line in uris.splitlines() if line)
+                if u.endswith(".dsc'")), "")
+    if uri.startswith("file:"):
+        return os.path.isfile(uri.removeprefix("file:").replace("%7e", "~").replace("%7E", "~"))
+    return uri.startswith(("http://", "https://")) and subprocess.run(
+        ["curl", "-fsS", "-I", "-o", os.devnull, uri], capture_output=True).returncode == 0
+
+
+def authenticode_of(zip_path):
+    """The Authenticode signature of VarnelSha512.exe as the zip ships it
+    (None when it carries none): its signing time, and whether a time-stamp
+    server countersigned it."""
+    with zipfile.ZipFile(zip_path) as z:
+        data = z.read(next(n for n in z.namelist() if n.endswith("/VarnelSha512.exe")))
+    pe = pefile.PE(data=data, fast_load=True)
+    table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    if not table.Size:
+        return None
+    length = struct.unpack_from("<I", data, table.VirtualAddress)[0]
+    signer = cms.ContentInfo.load(data[table.VirtualAddress + 8:table.VirtualAddress + length])["content"]
+    signer = signer["signer_infos"][0]
+    signed = {a["type"].native: a["values"][0].native for a in signer["signed_attrs"]}
+    unsigned = [a["type"].dotted for a in signer["unsigned_attrs"]] if signer["unsigned_attrs"].native else []
+    # RFC 3161's token, or the older counter-signature
+    stamped = any(oid in unsigned for oid in ("1.3.6.1.4.1.311.3.3.1", "1.2.840.113549.1.9.6"))
+    return {"signing_time": int(signed["signing_time"].timestamp()), "time_stamped": stamped}
+
+
+def build_system(builds):
+    """The system the release was built on, and its compilers' Debian
+    packages: another Debian release's compilers make other bytes."""
+    os_release = platform.freedesktop_os_release()
+    return {"id": os_release["ID"], "version_id": os_release["VERSION_ID"],
+            "version_codename": os_release["VERSION_CODENAME"],
+            "compilers": {known(b, "compiler.package"): known(b, "compiler.package_version") for b in builds.values()}}
+
+
+def record_of(builds, source, staged, s):
+    """The facts the release is made from: the builds' records, what they
+    made, and the settings."""
     linux = builds["release"]
     version = known(linux, "version")
     for preset, build in builds.items():
         if build_record.field(build[1], "version") != version:
             raise contents.Refused(f"the {preset} build is of version {build[1]['version']}, not {version}")
     # A maintainer given is a person, the project's default (the Varnel
-    # developers) an organisation, unless VARNEL_MAINTAINER_KIND says
-    # otherwise (of a form release.bash has checked, by cmake/settings.cmake).
-    given = "VARNEL_MAINTAINER" in os.environ
-    kind = os.environ.get("VARNEL_MAINTAINER_KIND") or ("person" if given else "organization")
-    fingerprint = signing_time = None
-    if os.environ.get("VARNEL_SIGNING_KEY"):
-        fingerprint = run("bash", os.path.join(source, "release", "pgp.bash"), "fingerprint")
-    if os.environ.get("VARNEL_AUTHENTICODE_PKCS12"):
-        signing_time = int(run("bash", os.path.join(source, "windows-build", "authenticode-sign.bash"),
-                               "--signing-time"))
+    # developers) an organisation, unless VARNEL_MAINTAINER_KIND says otherwise.
+    given = s["maintainer"] is not None
+    openssl, served = openssl_facts(builds["windows"], source, staged)
     return {
         "version": version, "commit": known(linux, "commit"), "epoch": known(linux, "source_date_epoch"),
-        "project_url": linux[1]["project"]["url"] or "", "download_url": os.environ.get("VARNEL_DOWNLOAD_URL", ""),
+        "project_url": linux[1]["project"]["url"] or "", "download_url": s["download_url"],
         "maintainer": known(linux, "project.maintainer"), "maintainer_given": given,
-        "maintainer_kind": kind, "license": known(linux, "project.license"),
-        "openpgp": {"fingerprint": fingerprint, "passphrase": bool(os.environ.get("VARNEL_SIGNING_PASSPHRASE_FILE"))}
-        if fingerprint else None,
-        "authenticode": {"signing_time": signing_time,
-                         "time_stamped": bool(os.environ.get("VARNEL_AUTHENTICODE_TIMESTAMP_URL"))}
-        if signing_time is not None else None,
-        "openssl": openssl_facts(builds["windows"], os.path.join(staged, "openssl.showsrc")),
+        "maintainer_kind": s["maintainer_kind"] or ("person" if given else "organization"),
+        "license": known(linux, "project.license"),
+        "openpgp": {"fingerprint": s["fingerprint"], "passphrase": s["key_protected"]} if s["fingerprint"] else None,
+        "authenticode": authenticode_of(packed(builds["windows"], "*.zip")),
+        "openssl": openssl,
         "libcrypto_dll": known(builds["windows"], "windows_files.libcrypto"),
-    }
+        "build_system": build_system(builds),
+    }, served
 
 
 def packed(build, pattern):
@@ -153,13 +195,12 @@ def unmade(record):
 
 def make(source, staged, folder):
     builds = {preset: build_record.read(os.path.join(source, "build", preset)) for preset in PRESETS}
-    record = record_of(builds, source, staged)
+    s = settings.load(staged)
+    record, served = record_of(builds, source, staged, s)
     files = contents.of_record(record)
     o = record["openssl"]
     say(f"OpenSSL {o['upstream']}, from Debian source package openssl {o['source']} "
         f"({o['tarball']}, SHA-256 {o['tarball_sha256']})")
-    with open(os.path.join(staged, "openssl.served"), encoding="utf-8") as f:
-        served = [v for v in o["newer"] if v in f.read().split()]
     if o["newer"]:
         say(f"the archive lists newer OpenSSL {o['series']} sources than the one bundled: {' '.join(o['newer'])} "
             + (f"(it serves {' '.join(served)}: windows-build/libcrypto.bash --refresh builds the newest)" if served
@@ -171,7 +212,9 @@ def make(source, staged, folder):
     epoch = str(record["epoch"])
     if record["openpgp"]:
         debs = [os.path.join(out, contents.one(files, "deb", arch).path) for arch in contents.DEB_ARCHITECTURES]
-        run("bash", os.path.join(source, "release", "apt.bash"), os.path.join(out, "apt"), epoch, *debs)
+        run("env", f"VARNEL_SIGNING_KEY={s['signing_key']}", f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}",
+            f"VARNEL_DOWNLOAD_URL={s['download_url']}", "bash", os.path.join(source, "release", "apt.bash"),
+            os.path.join(out, "apt"), epoch, *debs)
     if record["download_url"]:
         manifests.write(record, out, builds["windows"], os.path.join(source, "CHANGELOG"),
                         packed(builds["windows"], "*.msi"))
@@ -181,8 +224,8 @@ def make(source, staged, folder):
     contents.sums(files, out, os.path.join(source, "build", "release", "VarnelHash"))
     if record["openpgp"]:
         # at the commit's time, so the same key signs the same bytes
-        run("bash", os.path.join(source, "release", "pgp.bash"), "sign", epoch, "detach", path["sha256 sums"],
-            path["signature"])
+        run("env", f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}", "bash",
+            os.path.join(source, "release", "pgp.bash"), "sign", epoch, "detach", path["sha256 sums"], path["signature"])
     contents.match(files, out)
     for line in unmade(record):
         say(line)

@@ -1,0 +1,160 @@
+"""The release's settings (VARNEL_*, see release/release.bash), read from the
+environment and checked here once, before anything is built. A malformed or
+unusable one is refused, each problem on a line of its own. The OpenPGP key
+is imported into GNUPGHOME and made to sign once, so that a key that needs a
+passphrase and has none (or a wrong one) stops the release here.
+
+  python3 -m release settings WORK
+
+writes WORK/settings.json, which release make reads, and prints, each
+ended by a NUL, the NAME=VALUE assignments release.bash exports for the
+builds (the files by their absolute paths, the libcrypto's cache folder).
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+# The forms cmake/settings.cmake holds a plain configure to. None may hold
+# a quote, a backslash or a line break: the values are written into shell
+# commands (VERIFY.txt), YAML, JSON and Debian's fields as they are; the
+# addresses hold nothing a shell reads as its own.
+BAD = "'\"\\\\\n\r\t"
+MAINTAINER = re.compile(f"[^<>{BAD} ][^<>{BAD}]* <[^<>@ {BAD}]+@[^<>@ {BAD}]+>")
+URL = "https?://[-A-Za-z0-9._%/:+=,@]+"
+URL_CHARS = "(of letters, digits and . - _ % / : + = , @ only)"
+SYSTEM_CACHE = "/var/cache/varnel-windows"
+
+
+class Refused(Exception):
+    pass
+
+
+def user_cache():
+    return os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "varnel-windows")
+
+
+def form_problems(env):
+    problems = []
+    if "VARNEL_MAINTAINER" in env and not MAINTAINER.fullmatch(env["VARNEL_MAINTAINER"]):
+        problems.append(f"VARNEL_MAINTAINER='{env['VARNEL_MAINTAINER']}' is not of the form 'Name <address>' "
+                        "(a name, a blank, an e-mail address in <>, with no quote or backslash)")
+    project, download = env.get("VARNEL_PROJECT_URL", ""), env.get("VARNEL_DOWNLOAD_URL", "")
+    if project and not re.fullmatch(URL, project):
+        problems.append(f"VARNEL_PROJECT_URL='{project}' is no http:// or https:// address {URL_CHARS}")
+    if download and not re.fullmatch(URL + "/", download):
+        problems.append(f"VARNEL_DOWNLOAD_URL='{download}' is no http:// or https:// address ending in / {URL_CHARS}")
+    if env.get("VARNEL_MAINTAINER_KIND", "") not in ("", "person", "organization"):
+        problems.append(f"VARNEL_MAINTAINER_KIND='{env['VARNEL_MAINTAINER_KIND']}' is neither person nor organization")
+    return problems
+
+
+def readable(env, name):
+    value = env.get(name, "")
+    if value and not os.access(value, os.R_OK):
+        raise Refused(f"cannot read {name}='{value}'")
+    return os.path.realpath(value) if value else None
+
+
+def need(*tools):
+    for tool in tools:
+        if not shutil.which(tool):
+            raise Refused(f"{tool} is missing: run scripts/deps.bash release")
+
+
+def gpg(home, *args, passphrase=None):
+    how = ["--pinentry-mode", "loopback", "--passphrase-file", passphrase] if passphrase else ["--pinentry-mode", "error"]
+    return subprocess.run(["gpg", "--batch", "--quiet", *how, *args], env={**os.environ, "GNUPGHOME": home},
+                          capture_output=True, text=True)
+
+
+def openpgp(key, passphrase, home):
+    """The key's fingerprint and whether it needs a passphrase, found by
+    signing with it: first with none, then with the one given."""
+    need("gpg", "gpg-agent", "apt-ftparchive")
+    os.makedirs(home, mode=0o700, exist_ok=True)
+    if gpg(home, "--import", key).returncode != 0:
+        raise Refused(f"gpg cannot import the OpenPGP key VARNEL_SIGNING_KEY='{key}'")
+    listed = gpg(home, "--list-secret-keys", "--with-colons").stdout.splitlines()
+    fingerprints = [line.split(":")[9] for before, line in zip([""] + listed, listed)
+                    if line.startswith("fpr:") and before.startswith("sec:")]
+    if len(fingerprints) != 1:
+        raise Refused("VARNEL_SIGNING_KEY must hold one secret key")
+    probe = os.path.join(home, "probe")
+    with open(probe, "w", encoding="utf-8") as f:
+        f.write("probe\n")
+    sign = ("--yes", "--output", os.devnull, "--detach-sign", probe)
+    protected = gpg(home, *sign).returncode != 0
+    if protected and not passphrase:
+        raise Refused("the OpenPGP key needs a passphrase: give its file in VARNEL_SIGNING_PASSPHRASE_FILE")
+    if protected and gpg(home, *sign, passphrase=passphrase).returncode != 0:
+        raise Refused(f"the OpenPGP key cannot sign with the passphrase in VARNEL_SIGNING_PASSPHRASE_FILE='{passphrase}'")
+    return fingerprints[0], protected
+
+
+def libcrypto_cache(env):
+    """The folder of the Windows libcrypto the windows preset will link:
+    VARNEL_WINDOWS_CACHE, or the first of the system's and the user's cache
+    that holds one (of VARNEL_OPENSSL_SOURCE, when that is set), where
+    windows-build/libcrypto.bash builds it when the system's cannot be written."""
+    pinned = env.get("VARNEL_OPENSSL_SOURCE", "")
+    folders = [env["VARNEL_WINDOWS_CACHE"]] if env.get("VARNEL_WINDOWS_CACHE") else [SYSTEM_CACHE, user_cache()]
+    found = []
+    for folder in folders:
+        record = os.path.join(folder, "openssl-mingw64", "build.json")
+        if os.path.isfile(record):
+            with open(record, encoding="utf-8") as f:
+                found.append((folder, json.load(f)["debian_source_version"]))
+    for folder, source in found:
+        if source == pinned or not pinned:
+            return folder
+    if found:
+        raise Refused(f"VARNEL_OPENSSL_SOURCE is {pinned} but the libcrypto built is from {found[0][1]}: "
+                      f"run VARNEL_OPENSSL_SOURCE={pinned} windows-build/libcrypto.bash")
+    raise Refused(f"no Windows libcrypto is built in {' or '.join(folders)}: run windows-build/libcrypto.bash "
+                  "(it builds into the first of them it can write)")
+
+
+def read(env, work):
+    problems = form_problems(env)
+    if problems:
+        raise Refused("\n".join(problems))
+    need("cmake", "cpack", "dpkg-deb", "dpkg-parsechangelog", "gzip", "flock", "git")
+    s = {"project_url": env.get("VARNEL_PROJECT_URL", ""), "download_url": env.get("VARNEL_DOWNLOAD_URL", ""),
+         "maintainer": env.get("VARNEL_MAINTAINER"), "maintainer_kind": env.get("VARNEL_MAINTAINER_KIND", ""),
+         "signing_key": readable(env, "VARNEL_SIGNING_KEY"),
+         "passphrase_file": readable(env, "VARNEL_SIGNING_PASSPHRASE_FILE"),
+         "pkcs12": readable(env, "VARNEL_AUTHENTICODE_PKCS12"),
+         "password_file": readable(env, "VARNEL_AUTHENTICODE_PASSWORD_FILE"),
+         "timestamp_url": env.get("VARNEL_AUTHENTICODE_TIMESTAMP_URL", "")}
+    s["fingerprint"] = s["key_protected"] = None
+    if s["signing_key"]:
+        s["fingerprint"], s["key_protected"] = openpgp(s["signing_key"], s["passphrase_file"], env["GNUPGHOME"])
+    if bool(s["pkcs12"]) != bool(s["password_file"]):
+        raise Refused("Authenticode needs both VARNEL_AUTHENTICODE_PKCS12 and VARNEL_AUTHENTICODE_PASSWORD_FILE")
+    if s["timestamp_url"] and not s["pkcs12"]:
+        raise Refused("VARNEL_AUTHENTICODE_TIMESTAMP_URL is set without VARNEL_AUTHENTICODE_PKCS12")
+    if s["pkcs12"]:
+        need("osslsigncode")
+    s["windows_cache"] = libcrypto_cache(env)
+    with open(os.path.join(work, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump(s, f, indent=2)
+    exported = {"VARNEL_WINDOWS_CACHE": s["windows_cache"], "VARNEL_PROJECT_URL": s["project_url"],
+                "VARNEL_AUTHENTICODE_PKCS12": s["pkcs12"], "VARNEL_AUTHENTICODE_PASSWORD_FILE": s["password_file"]}
+    return "".join(f"{name}={value or ''}\0" for name, value in exported.items())
+
+
+def load(work):
+    with open(os.path.join(work, "settings.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def main(argv):
+    if len(argv) != 1:
+        sys.exit("usage: python3 -m release settings WORK")
+    try:
+        sys.stdout.write(read(os.environ, argv[0]))
+    except Refused as error:
+        sys.exit("\n".join(f"release: {line}" for line in str(error).split("\n")))
