@@ -19,6 +19,7 @@ import json
 import os
 import re
 import sys
+import textwrap
 import zipfile
 
 from release import contents
@@ -93,8 +94,7 @@ def steps(r, inner_sha256):
     tarball = contents.one(files, "source tarball").path
     check, source, rebuilt = (f"../varnelhash-{v}-{end}" for end in ("check", "source", "rebuilt"))
     has = {f.kind for f in files}
-    # Which steps this release has, and so their numbers, first: steps refer
-    # to each other by number.
+    # Which steps this release has, and so their numbers.
     keys = ["sums"] + (["pgp"] if pgp else []) + ["windows", "contents"]
     keys += (["apt"] if "apt release" in has else []) + (["manifests"] if "winget manifest" in has else [])
     n = {key: number for number, key in enumerate(keys, 1)}
@@ -102,25 +102,29 @@ def steps(r, inner_sha256):
 
     # Downloading: SHA256SUMS names every other file by its path in the
     # release's folder, so it is fetched first and the rest by its list.
-    address = f"{r['download_url']}{v}/" if r["download_url"] else "URL/"
-    where = (f", from\n{address}" if r["download_url"] else
-             ", from the address you found it at\n(this release names none) in place of URL/")
+    address = f"{r['download_url']}{v}/"
     also = " and its signature" if pgp else ""
     signature = [f" -O {address}{contents.one(files, 'signature').path}"] if pgp else [""]
-    made.append(Step("download", "download", "Downloading this release", "", [
-        indent(f"Into an empty folder{where}: {sums}{also},\nthen every file it "
-               "lists, subfolders included (curl):"),
-        [cmd(f"curl -fsS -O {address}{sums}{signature[0]}", needs=("curl",)),
-         # (the list is not checked yet: a name that would leave the folder,
-         # absolute or through "..", is not fetched, and step 1 then fails;
-         # each line is one name, quotes and backslashes its own, no glob)
-         cmd(f"cut -d' ' -f3- {sums} | grep -Ev '^/|(^|/)[.][.](/|$)' | "
-             f"xargs -d '\\n' -I{{}} curl -fsSg --create-dirs -o {{}} {address}{{}}",
-             needs=("coreutils", "grep", "findutils", "curl"))],
-        indent(f"To check only some of the files, download those with {sums} and give\n"
-               f"step {n['sums']} `sha256sum -c --ignore-missing {sums}`, which passes over\n"
-               "the files that are not there; its SHA512SUMS.sri check and the other\n"
-               "steps need all of them.")], numbered=False))
+    only_some = indent(f"To check only some of the files, download those with {sums} and run\n"
+                       f"`sha256sum -c --ignore-missing {sums}` in place of the checksums' first\n"
+                       "command: it passes over the files that are not there. The SHA512SUMS.sri\n"
+                       "check and the other steps need all of them.")
+    if not r["download_url"]:
+        made.append(Step("download", "download", "Downloading this release", "", [indent(
+            "This release names no address it is published at: put its files, as you\n"
+            f"found them, into an empty folder ({sums} lists every one but itself\n"
+            f"and its signature, subfolders included)."), only_some], numbered=False))
+    else:
+        made.append(Step("download", "download", "Downloading this release", "", [
+            indent(f"Into an empty folder, from\n{address}: {sums}{also},\nthen every file it "
+                   "lists, subfolders included (curl):"),
+            [cmd(f"curl -fsS -O {address}{sums}{signature[0]}", needs=("curl",)),
+             # (the list is not checked yet: a name that would leave the folder,
+             # absolute or through "..", is not fetched, and the checksums then
+             # fail; each line is one name, quotes and backslashes its own, no glob)
+             cmd(f"cut -d' ' -f3- {sums} | grep -Ev '^/|(^|/)[.][.](/|$)' | "
+                 f"xargs -d '\\n' -I{{}} curl -fsSg --create-dirs -o {{}} {address}{{}}",
+                 needs=("coreutils", "grep", "findutils", "curl"))], only_some], numbered=False))
 
     made.append(Step("sums", "linux", "The checksums", ":", [
         [cmd(f"sha256sum -c {sums}", {"every_line_ends": ": OK"})],
@@ -142,14 +146,14 @@ def steps(r, inner_sha256):
                              indent("A key that comes with the files vouches for nothing by itself: compare\n"
                                     "this fingerprint with the one published where the project lives")
                              + at + ". gpg shows the file's:",
-                             [cmd(f"gpg --show-keys {key}", {"contains": pgp["fingerprint"]}, ("gpg",))],
+                             [cmd(f"gpg --quiet --show-keys {key}", {"contains": pgp["fingerprint"]}, ("gpg",))],
                              "   Then:",
                              [cmd(f"mkdir -p {check} && gpg --dearmor <{key} >{keyring}", needs=("coreutils", "gpg")),
                               cmd(f"gpgv --keyring {keyring} {contents.one(files, 'signature').path} {sums}",
                                   {"contains": "Good signature"}, ("gpgv",))],
                              indent('gpgv says "Good signature". The signature covers SHA256SUMS, which\n'
-                                    "covers every other file (SHA512SUMS.sri and the key included): "
-                                    f"step {n['sums']}\nthen vouches for each.")]))
+                                    "covers every other file (SHA512SUMS.sri and the key included): the\n"
+                                    "checksums then vouch for each.")]))
     windows = [
         [cmd(f"unzip -oq -d {check} {zip_name}", needs=("unzip",)),
          cmd(f"msiextract -C {check}/msi {msi_name} >/dev/null", needs=("msitools",)),
@@ -218,13 +222,14 @@ def steps(r, inner_sha256):
                              "Release.gpg, over Release) signs the SHA-256 of each Packages index, each\n"
                              "index the SHA-256 of each .deb in pool/ (this folder's .deb files). apt\n"
                              "checks that chain itself, with apt/varnelhash.gpg (this key) as the\n"
-                             f"keyring its .sources names. By hand, after step {n['pgp']}:"), [
+                             "keyring its .sources names. By hand, with the keyring made for the\n"
+                             "OpenPGP signature:"), [
                              [cmd(f"gpgv --keyring {keyring} {inrelease}", {"contains": "Good signature"}, ("gpgv",)),
                               cmd(f"gpgv --keyring {keyring} {release_gpg} {release}", {"contains": "Good signature"},
                                   ("gpgv",))],
                              indent('gpgv says "Good signature" for each. SHA256SUMS lists every file of\n'
-                                    f"apt/ too, so steps {n['sums']} and {n['pgp']} cover the repository "
-                                    "as they cover the rest.")]))
+                                    "apt/ too, so the checksums and the OpenPGP signature cover the\n"
+                                    "repository as they cover the rest.")]))
     if "manifests" in n:
         winget = os.path.dirname(next(f.path for f in files if f.kind == "winget manifest"))
         scoop = contents.one(files, "scoop manifest", "x64").path
@@ -242,40 +247,47 @@ def steps(r, inner_sha256):
         indent('shows Status "Valid" for a signed release whose CA Windows trusts, and\n'
                '"NotSigned" for an unsigned one; with the Windows SDK,'),
         [cmd(f"signtool verify /pa /v {msi_name}", {"contains": "Successfully verified"} if authenticode else None, ())],
-        indent('ends with "Successfully verified" (signed releases). The files inside,\n'
-               "without installing them (an administrative install only copies them out):"),
+        indent('ends with "Successfully verified" for a signed release whose CA Windows\n'
+               "trusts. The files inside, without installing them (an administrative\n"
+               "install only copies them out):"),
         [cmd(f"Start-Process msiexec -Wait -ArgumentList '/a', '{msi_name}', '/qn', \"TARGETDIR={temp}\\msi\"", needs=()),
          cmd(f"Get-ChildItem -Recurse -File {temp}\\msi -Include *.exe, *.dll | Get-FileHash -Algorithm SHA256",
              {"sha256": {name: inner_sha256[name] for name in ("VarnelSha512.exe", dll)}}, ())],
         f"   shows these, as do the zip's copies (Expand-Archive {zip_name} {temp}\\zip):",
         "\n".join(f"     {inner_sha256[name]}  {name}" for name in ("VarnelSha512.exe", dll)),
         "   and Get-AuthenticodeSignature says of each what it says of the MSI."], numbered=False))
-    made.append(rebuild_step(r, files, n, check, source, rebuilt, tarball, zip_name, dll))
+    made.append(rebuild_step(r, files, check, source, rebuilt, tarball, zip_name, dll))
     for step in made:
         if step.numbered:
             step.number = n[step.key]
     return made
 
 
-def rebuild_step(r, files, n, check, source, rebuilt, tarball, zip_name, dll):
-    """Rebuilding the release, from this folder: the source tarball (checked
-    above) installs what a build needs, git among it; the project's clone
-    at the commit makes the release again, beside this folder."""
+def rebuild_step(r, files, check, source, rebuilt, tarball, zip_name, dll):
+    """Rebuilding the release, from this folder, on the system it was built
+    on: the source tarball (checked above) installs what a release build
+    needs, git among it; the project's clone at the commit makes the release
+    again, beside this folder."""
     pgp, authenticode, project = r["openpgp"], r["authenticode"], r["project_url"]
     zip_folder = zip_name.removesuffix(".zip")
     unpacked = f"{check}/{tarball.removesuffix('.tar.gz')}"
-    needs = [cmd(f"tar -xzf {tarball} -C {check}", needs=("tar", "gzip")),
-             cmd(f"bash {unpacked}/scripts/deps.bash test --packages-only", needs=("bash",))]
-    head = indent(f"On Debian 12 or 13. The source ({tarball}, git archive of the\n"
-                  "commit) names what a build needs, git among it (a fresh Debian has no\n"
-                  "git), which its deps.bash installs (as root, or with sudo)")
     if not project:
-        return Step("rebuild", "rebuild", "Rebuilding this release", "", [head + ":", needs, indent(
-            "The release is made again by its release/release.bash from a git clone at\n"
-            f"commit {r['commit']};\nthis release names no repository to clone (it was made without\n"
-            "VARNEL_PROJECT_URL), so a rebuild needs a clone from the project. The\n"
-            "tarball is that commit's tree: it builds the programs (its README says\n"
-            "how), but not this folder.")], numbered=False)
+        return Step("rebuild", "rebuild", "Rebuilding this release", "", [indent(
+            "This release names no repository to clone (it was made without\n"
+            "VARNEL_PROJECT_URL), so it cannot be rebuilt from this folder: its\n"
+            f"release/release.bash makes it from a git clone at commit\n{r['commit']}.\n"
+            "The source tarball is that commit's tree: it builds the programs (its\n"
+            "README says how), but not this folder.")], numbered=False)
+    system = r["build_system"]
+    compilers = ", ".join(f"{name} {version}" for name, version in system["compilers"].items())
+    needs = [cmd(f"tar -xzf {tarball} -C {check}", needs=("tar", "gzip")),
+             cmd(f"bash {unpacked}/scripts/deps.bash release --packages-only", needs=("bash",))]
+    head = indent(textwrap.fill(
+        f"On {system['id'].capitalize()} {system['version_id']}, the system this release was built on: its "
+        f"compilers ({compilers}) make these bytes; another system's make others. The source ({tarball}, git "
+        "archive of the commit) names what a release build needs, which its deps.bash installs (as root, or "
+        "with sudo): the compilers for amd64, arm64 and Windows, CMake, git, and the packaging and signing "
+        "tools (deps.bash list release names them)", 72, break_long_words=False, break_on_hyphens=False))
     signed = []
     if pgp:
         signed.append("VARNEL_SIGNING_KEY" + (" (and VARNEL_SIGNING_PASSPHRASE_FILE)" if pgp["passphrase"] else ""))
@@ -308,7 +320,7 @@ def rebuild_step(r, files, n, check, source, rebuilt, tarball, zip_name, dll):
                    "The files that hold no signature are the same:"),
             [cmd(" && ".join(f"cmp {name} {rebuilt}/{name}" for name in same) + " && echo same", {"line": "same"}, ("diffutils",))],
             indent("and the Windows files are the rebuild's once their signatures are\n"
-                   f"taken off (step {n['windows']} unpacked this folder's zip):"),
+                   "taken off (the Windows files' check unpacked this folder's zip):"),
             [cmd(f"unzip -oq -d {check}/rebuilt {rebuilt}/{zip_name}", needs=("unzip",))]
             + [cmd(f"rm -f {check}/{name} && "
                    f"osslsigncode remove-signature -in {check}/{zip_folder}/{name} -out {check}/{name} >/dev/null "

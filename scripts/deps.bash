@@ -8,11 +8,13 @@
 #                        and running it under Wine need: the build's, MinGW-w64,
 #                        Wine, wixl, msitools, faketime, perl, python3-pefile,
 #                        python3-debian, and the Windows libcrypto (built by windows-build/libcrypto.bash)
-#   scripts/deps.bash test    that, and what every test needs: the test tools,
-#                        and the arm64 cross compiler, libssl-dev:arm64 and qemu
+#   scripts/deps.bash release  what release/release.bash needs: windows' packages
+#                        but Wine, the arm64 cross compiler and libssl-dev:arm64,
+#                        and the signing and publishing tools
+#   scripts/deps.bash test    windows', release's, and what every test needs
 #   scripts/deps.bash test --packages-only   the packages, not the libcrypto
-#                        (windows --packages-only likewise)
-#   scripts/deps.bash list [build|windows|test]   only print the list
+#                        (windows and release --packages-only likewise)
+#   scripts/deps.bash list [build|windows|release|test]   only print the list
 #
 # It installs what is missing as root, or through sudo; with neither, it names
 # the missing packages and fails. Safe to run again: with everything in place
@@ -32,16 +34,22 @@ test_packages=(
     tmux
     # a second language for Windows' messages under Wine (its German locale)
     locales
-    # the release's signatures and their checks, its SPDX document's licences
-    osslsigncode gpg gpg-agent gpgv openssl python3-license-expression
-    # its APT repository and the manifests, and installing from it as a user
-    apt-utils xz-utils python3-yaml curl
+    # the checks of the release's signatures and its SPDX document's licences
+    gpgv python3-license-expression
     # the manifests against their package managers' published schemas
     python3-jsonschema
     # the fresh chroot of the other release (scripts/chroot-test.bash)
     debootstrap
     # VarnelHash for arm64, run under qemu
-    g++-aarch64-linux-gnu libssl-dev:arm64 qemu-user
+    qemu-user
+)
+# A release: VarnelHash for arm64; the signatures (and reading the time and
+# time-stamp of the Authenticode one); the APT repository, the manifests, and
+# the archive's openssl sources asked after.
+release_packages=(
+    g++-aarch64-linux-gnu libssl-dev:arm64
+    osslsigncode gpg gpg-agent openssl python3-asn1crypto
+    apt-utils xz-utils python3-yaml curl
 )
 # VarnelSha512.exe: MinGW-w64, perl and make for the libcrypto build, the
 # installer's tools, and the PE reader that gives the MSI the files' versions;
@@ -68,19 +76,22 @@ packages_for() { # build, windows or test: sets plain and recommended
     case "$1" in
         build) plain=("${build_packages[@]}") recommended=() ;;
         windows) plain=("${build_packages[@]}" "${windows_packages[@]}") recommended=("${windows_packages_with_recommends[@]}") ;;
+        release) plain=("${build_packages[@]}" "${windows_packages[@]}" "${release_packages[@]}") recommended=() ;;
         test)
-            plain=("${build_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}")
+            plain=("${build_packages[@]}" "${windows_packages[@]}" "${release_packages[@]}" "${test_packages[@]}")
             recommended=("${windows_packages_with_recommends[@]}")
             ;;
-        *) die "build, windows or test, not $1" ;;
+        *) die "build, windows, release or test, not $1" ;;
     esac
+    # (a package two sets name, once)
+    mapfile -t plain < <(printf '%s\n' "${plain[@]}" | awk '!seen[$0]++')
 }
 if [ "${1:-}" = list ]; then
     packages_for "${2:-test}"
-    printf '%s\n' "${plain[@]}" "${recommended[@]}" | awk '!seen[$0]++'
+    printf '%s\n' "${plain[@]}" "${recommended[@]}"
     exit 0
 fi
-what=${1:?build, windows or test}
+what=${1:?build, windows, release or test}
 packages_for "$what"
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -10,7 +10,9 @@
 #
 #   windows-build/libcrypto.bash            build it unless a build is cached
 #   windows-build/libcrypto.bash --refresh  look for a newer 3.5 source and build that
-#   VARNEL_WINDOWS_CACHE            where the cache lives (default /var/cache/varnel-windows)
+#   VARNEL_WINDOWS_CACHE            where the cache lives (default /var/cache/varnel-windows,
+#                                   or, when that cannot be written, the user's:
+#                                   $XDG_CACHE_HOME or ~/.cache, /varnel-windows)
 #   VARNEL_OPENSSL_SOURCE           build this Debian source version and no other
 #                                   (tests/release/make.bash rebuilds the cached one)
 #   VARNEL_JOBS                     how many jobs the build runs (default: nproc)
@@ -22,7 +24,6 @@
 set -euo pipefail
 
 cache_root=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows}
-current_link="$cache_root/openssl-mingw64"
 cross=x86_64-w64-mingw32
 series=3.5
 # The Debian release whose source package carries that series.
@@ -88,9 +89,9 @@ done
 
 # Points the link at a build, unless it already points there.
 use_build() {
-    if [ "$(readlink "$current_link" 2>/dev/null)" != "$1" ]; then
-        ln -sfn "$1" "$current_link" 2>/dev/null ||
-            die "cannot write $current_link: the cache folder is not writable (set VARNEL_WINDOWS_CACHE to a folder you can write)"
+    if [ "$(readlink "$cache_root/openssl-mingw64" 2>/dev/null)" != "$1" ]; then
+        ln -sfn "$1" "$cache_root/openssl-mingw64" 2>/dev/null ||
+            die "cannot write $cache_root/openssl-mingw64 (set VARNEL_WINDOWS_CACHE to a folder you can write)"
     fi
 }
 
@@ -111,9 +112,13 @@ report_cached() {
     exit 0
 }
 ! cached_ok || report_cached
-
-mkdir -p "$cache_root" 2>/dev/null && [ -w "$cache_root" ] ||
-    die "cannot write the cache folder $cache_root (set VARNEL_WINDOWS_CACHE to a folder you can write)"
+writable() { mkdir -p "$cache_root" 2>/dev/null && [ -w "$cache_root" ]; }
+if [ -z "${VARNEL_WINDOWS_CACHE:-}" ] && ! writable; then
+    say "cannot write the system's cache folder $cache_root: using the user's"
+    cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/varnel-windows
+    ! cached_ok || report_cached
+fi
+writable || die "cannot write the cache folder $cache_root (set VARNEL_WINDOWS_CACHE to a folder you can write)"
 # One build at a time per cache; a run that waited takes the other's build.
 exec {lock}>"$cache_root/.lock"
 if ! flock -n "$lock"; then
@@ -183,7 +188,9 @@ sysroot=/usr/$cross/lib
 cp "$work/libuser32-delay.a" "$srcdir/libuser32-delay.a"
 epoch=$(dpkg-parsechangelog -l "$srcdir/debian/changelog" -S Timestamp)
 jobs=${VARNEL_JOBS:-$(nproc 2>/dev/null || echo 2)}
-say "building libcrypto for mingw64 with $jobs jobs (a few minutes): ${options[*]}"
+say "building libcrypto for mingw64 with $jobs jobs (a few minutes), configured with:"
+fold -s -w 76 <<<"${options[*]}" | sed 's/^/    /'
+
 (
     cd "$srcdir"
     export SOURCE_DATE_EPOCH=$epoch
