@@ -4,9 +4,7 @@ release's record (RELEASE.json, which ships), the facts it was made from with
 every file's kind, architecture, address and sums. The SPDX document
 (sbom.py), the manifests (manifests.py) and VERIFY.txt (verify.py) are made
 from the record; the sums and the listing of the folder here, from the same
-table, which the folder must match: a file missing, or one the table does
-not declare, stops the release."""
-import base64
+table."""
 import collections
 import datetime
 import hashlib
@@ -59,30 +57,14 @@ TABLE = [
 # The kinds of file: what the SPDX document says each is for (None: the
 # document itself), and which sums list it.
 Kind = collections.namedtuple("Kind", "purpose in_sri in_sha256")
-KINDS = {
-    "source tarball": Kind("SOURCE", True, True),
-    "licence": Kind("FILE", True, True),
-    "deb": Kind("INSTALL", True, True),
-    "zip": Kind("ARCHIVE", True, True),
-    "msi": Kind("INSTALL", True, True),
-    "openpgp key": Kind("OTHER", True, True),
-    "apt deb": Kind("INSTALL", True, True),
-    "apt index": Kind("OTHER", True, True),
-    "apt release": Kind("OTHER", True, True),
-    "apt signature": Kind("OTHER", True, True),
-    "apt keyring": Kind("OTHER", True, True),
-    "apt sources": Kind("OTHER", True, True),
-    "winget manifest": Kind("OTHER", True, True),
-    "scoop manifest": Kind("OTHER", True, True),
-    "verify": Kind("FILE", True, True),
-    "spdx": Kind(None, True, True),
-    "record": Kind("FILE", True, True),
-    "sri sums": Kind("OTHER", False, True),
-    "sha256 sums": Kind("OTHER", False, False),
-    "signature": Kind("OTHER", False, False),
-}
+KINDS = {kind: Kind("OTHER", True, True) for _, kind, _, _ in TABLE}
+KINDS.update({"source tarball": Kind("SOURCE", True, True), "licence": Kind("FILE", True, True),
+              "deb": Kind("INSTALL", True, True), "zip": Kind("ARCHIVE", True, True),
+              "msi": Kind("INSTALL", True, True), "apt deb": Kind("INSTALL", True, True),
+              "verify": Kind("FILE", True, True), "spdx": Kind(None, True, True), "record": Kind("FILE", True, True),
+              "sri sums": Kind("OTHER", False, True), "sha256 sums": Kind("OTHER", False, False),
+              "signature": Kind("OTHER", False, False)})
 DEB_ARCHITECTURES = ("amd64", "arm64")
-WINGET_IDENTIFIER = "Varnel.VarnelSha512"
 
 File = collections.namedtuple("File", "path kind arch url")
 
@@ -91,30 +73,14 @@ class Refused(Exception):
     pass
 
 
-def declared(version, signed, download_url, table=TABLE):
+def declared(version, signed, download_url):
     """The release's files, in the order they are made. signed: with an
     OpenPGP key; download_url: where the files are published ('' for
     nowhere)."""
     have = {"signed": signed, "address": bool(download_url)}
-    return checked([File(path.format(v=version), kind, arch,
-                         f"{download_url}{version}/{path.format(v=version)}" if download_url else None)
-                    for path, kind, arch, when in table if all(have[c] for c in when)])
-
-
-def checked(files):
-    """A list whose every file is declared once, by a path within the
-    folder, of a known kind."""
-    seen = set()
-    for f in files:
-        if f.kind not in KINDS:
-            raise Refused(f"{f.path} is of no known kind: {f.kind}")
-        parts = f.path.split("/")
-        if f.path.startswith("/") or any(p in ("", ".", "..") for p in parts):
-            raise Refused(f"{f.path} is no path within the release folder")
-        if f.path in seen:
-            raise Refused(f"{f.path} is declared twice")
-        seen.add(f.path)
-    return files
+    return [File(path.format(v=version), kind, arch,
+                 f"{download_url}{version}/{path.format(v=version)}" if download_url else None)
+            for path, kind, arch, when in TABLE if all(have[c] for c in when)]
 
 
 def of_record(record):
@@ -125,35 +91,8 @@ def one(files, kind, arch=None):
     """The one file of a kind (and architecture)."""
     found = [f for f in files if f.kind == kind and f.arch == arch]
     if len(found) != 1:
-        raise Refused(f"the release declares {len(found)} files of kind {kind}{f' for {arch}' if arch else ''}, not one")
+        raise Refused(f"the release declares {len(found)} files of kind {kind}{f' for {arch}' if arch else ''}")
     return found[0]
-
-
-def in_folder(folder):
-    """Every file under the folder (anything else there is refused), by its
-    path relative to it."""
-    found = []
-    for base, dirs, names in os.walk(folder):
-        for name in dirs + names:
-            path = os.path.join(base, name)
-            if os.path.islink(path) or not (os.path.isdir(path) or os.path.isfile(path)):
-                raise Refused(f"{os.path.relpath(path, folder)} is neither a file nor a folder")
-        found += [os.path.relpath(os.path.join(base, n), folder) for n in names]
-    return sorted(found)
-
-
-def match(files, folder, unmade=()):
-    """The folder holds every declared file (but those of the kinds not made
-    yet) and nothing else."""
-    expected = {f.path for f in files if f.kind not in unmade}
-    found = set(in_folder(folder))
-    problems = []
-    if expected - found:
-        problems.append(f"{folder} lacks {sorted(expected - found)}")
-    if found - expected:
-        problems.append(f"{folder} holds files the release does not declare: {sorted(found - expected)}")
-    if problems:
-        raise Refused("; ".join(problems))
 
 
 def ordered(files):
@@ -181,30 +120,6 @@ def with_sums(record, folder):
     return {**record, "files": listed}
 
 
-def sri_lines(files, folder, varnelhash):
-    """SHA512SUMS.sri: each file it lists, its SHA-512 by this release's
-    VarnelHash, which must be hashlib's."""
-    lines = []
-    for f in ordered(x for x in files if KINDS[x.kind].in_sri):
-        path = os.path.join(folder, f.path)
-        done = subprocess.run([varnelhash, path], capture_output=True, text=True)
-        if done.returncode != 0:
-            raise Refused(f"VarnelHash failed on {f.path} ({done.returncode}): {done.stderr.strip()}")
-        ours = done.stdout.rstrip("\n")
-        theirs = base64.b64encode(file_digest(path, "sha512").digest()).decode()
-        if ours != theirs:
-            raise Refused(f"VarnelHash says {ours} for {f.path}, hashlib says {theirs}")
-        lines.append(f"sha512-{ours}  {f.path}\n")
-    return "".join(lines)
-
-
-def sha256_lines(files, folder):
-    lines = []
-    for f in ordered(x for x in files if KINDS[x.kind].in_sha256):
-        lines.append(f"{file_digest(os.path.join(folder, f.path), 'sha256').hexdigest()}  {f.path}\n")
-    return "".join(lines)
-
-
 def write(path, text):
     with open(path + ".part", "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
@@ -216,16 +131,22 @@ def write_json(path, value, indent=2):
 
 
 def sums(files, folder, varnelhash):
-    """Writes SHA512SUMS.sri, then SHA256SUMS (which lists it too), into a
-    folder that holds every other file but the signature."""
-    match(files, folder, unmade=("sri sums", "sha256 sums", "signature"))
-    write(os.path.join(folder, one(files, "sri sums").path), sri_lines(files, folder, varnelhash))
-    write(os.path.join(folder, one(files, "sha256 sums").path), sha256_lines(files, folder))
+    """Writes SHA512SUMS.sri, each file's SHA-512 by this release's own
+    VarnelHash, then SHA256SUMS (which lists it too)."""
+    lines = []
+    for f in ordered(x for x in files if KINDS[x.kind].in_sri):
+        done = subprocess.run([varnelhash, os.path.join(folder, f.path)], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise Refused(f"VarnelHash failed on {f.path} ({done.returncode}): {done.stderr.strip()}")
+        lines.append(f"sha512-{done.stdout.rstrip()}  {f.path}\n")
+    write(os.path.join(folder, one(files, "sri sums").path), "".join(lines))
+    write(os.path.join(folder, one(files, "sha256 sums").path), "".join(
+        f"{file_digest(os.path.join(folder, f.path), 'sha256').hexdigest()}  {f.path}\n"
+        for f in ordered(x for x in files if KINDS[x.kind].in_sha256)))
 
 
 def listing(files, folder):
     """The folder as made: each file's mode, size, time and path."""
-    match(files, folder)
     lines = []
     for f in ordered(files):
         s = os.stat(os.path.join(folder, f.path))

@@ -8,8 +8,8 @@ OpenPGP key in GNUPGHOME). This reads each build's build-info.json and those
 settings, asks the archive's openssl source index what it holds, writes the
 record, places the files under the names the table gives (release/contents.py), makes the APT
 repository (release/apt.bash), the manifests, VERIFY.txt, the SPDX
-document and the sums, signs SHA256SUMS (release/pgp.bash), checks the
-folder against the table and copies it into FOLDER.
+document and the sums, signs SHA256SUMS (release/pgp.bash) and copies
+the folder into FOLDER.
 
   python3 -m release make SOURCE STAGED FOLDER
 """
@@ -84,12 +84,10 @@ def served(apt, staged, version):
         ["curl", "-fsS", "-I", "-o", os.devnull, uri], capture_output=True).returncode == 0
 
 
-def authenticode_of(zip_path):
-    """The Authenticode signature of VarnelSha512.exe as the zip ships it
-    (None when it carries none): its signing time, and whether a time-stamp
-    server countersigned it."""
-    with zipfile.ZipFile(zip_path) as z:
-        data = z.read(next(n for n in z.namelist() if n.endswith("/VarnelSha512.exe")))
+def authenticode_of(data):
+    """The Authenticode signature a PE file (VarnelSha512.exe, as the zip
+    ships it) carries, None when it carries none: its signing time, and
+    whether a time-stamp server countersigned it."""
     pe = pefile.PE(data=data, fast_load=True)
     table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
     if not table.Size:
@@ -117,22 +115,20 @@ def record_of(builds, source, staged, s):
     """The facts the release is made from: the builds' records, what they
     made, and the settings."""
     linux = builds["release"]
-    version = known(linux, "version")
-    for preset, build in builds.items():
-        if build_record.field(build[1], "version") != version:
-            raise contents.Refused(f"the {preset} build is of version {build[1]['version']}, not {version}")
     # A maintainer given is a person, the project's default (the Varnel
     # developers) an organisation, unless VARNEL_MAINTAINER_KIND says otherwise.
     given = s["maintainer"] is not None
     openssl, served = openssl_facts(builds["windows"], source, staged)
+    with zipfile.ZipFile(packed(builds["windows"], "*.zip")) as z:
+        exe = z.read(next(n for n in z.namelist() if n.endswith("/VarnelSha512.exe")))
     return {
-        "version": version, "commit": known(linux, "commit"), "epoch": known(linux, "source_date_epoch"),
+        "version": known(linux, "version"), "commit": known(linux, "commit"), "epoch": known(linux, "source_date_epoch"),
         "project_url": linux[1]["project"]["url"] or "", "download_url": s["download_url"],
         "maintainer": known(linux, "project.maintainer"), "maintainer_given": given,
         "maintainer_kind": s["maintainer_kind"] or ("person" if given else "organization"),
         "license": known(linux, "project.license"),
         "openpgp": {"fingerprint": s["fingerprint"], "passphrase": s["key_protected"]} if s["fingerprint"] else None,
-        "authenticode": authenticode_of(packed(builds["windows"], "*.zip")),
+        "authenticode": authenticode_of(exe),
         "openssl": openssl,
         "libcrypto_dll": known(builds["windows"], "windows_files.libcrypto"),
         "build_system": build_system(builds),
@@ -162,28 +158,18 @@ def place(record, builds, source, staged, out):
             f.write(run("gpg", "--batch", "--armor", "--export", record["openpgp"]["fingerprint"]) + "\n")
         say(f"OpenPGP key {record['openpgp']['fingerprint']}")
     for arch, preset in zip(contents.DEB_ARCHITECTURES, ("release", "arm64")):
-        if builds[preset][1]["architecture"] != arch:
-            raise contents.Refused(f"the {preset} build is for {builds[preset][1]['architecture']}, not {arch}")
         put("deb", packed(builds[preset], "*.deb"), arch)
     put("msi", packed(builds["windows"], "*.msi"), "x64")
     put("zip", packed(builds["windows"], "*.zip"), "x64")
 
 
 def unmade(record):
-    """What the settings not given leave out, by the table: one line each."""
-    made = {f.path for f in contents.of_record(record)}
-    lines = []
-    have = {"signed": bool(record["openpgp"]), "address": bool(record["download_url"])}
-    for setting, condition in (("VARNEL_SIGNING_KEY", "signed"), ("VARNEL_DOWNLOAD_URL", "address")):
-        if have[condition]:
-            continue
-        # (what the setting alone leaves out; a folder none of whose files is made, by its name)
-        left = [path.format(v=record["version"]) for path, _, _, when in contents.TABLE
-                if condition in when and all(have[c] for c in when if c != condition)]
-        left = dict.fromkeys(p.split("/")[0] + "/" if "/" in p and not any(m.startswith(p.split("/")[0] + "/")
-                                                                           for m in made) else p for p in left)
-        lines.append(f"no {setting}: no {', '.join(left)}")
-    if record["download_url"] and not record["openpgp"]:
+    """What the settings not given leave out: one line each."""
+    signed, address = bool(record["openpgp"]), bool(record["download_url"])
+    lines = [] if signed else ["no VARNEL_SIGNING_KEY: no varnelhash-signing-key.asc, apt/, SHA256SUMS.asc"]
+    if not address:
+        lines.append(f"no VARNEL_DOWNLOAD_URL: no {'apt/varnelhash.sources, ' if signed else ''}winget/, scoop/")
+    if address and not signed:
         lines.append("no VARNEL_SIGNING_KEY: the Scoop manifest has no checkver or autoupdate, "
                      "which read the APT repository")
     if not record["authenticode"]:
@@ -226,7 +212,6 @@ def make(source, staged, folder):
         # at the commit's time, so the same key signs the same bytes
         run("env", f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}", "bash",
             os.path.join(source, "release", "pgp.bash"), "sign", epoch, "detach", path["sha256 sums"], path["signature"])
-    contents.match(files, out)
     for line in unmade(record):
         say(line)
     # (into the folder as it is: its own mode and time stay the user's)

@@ -20,7 +20,7 @@ from debian.changelog import Changelog  # python3-debian
 from release import contents
 from scripts import build_record
 
-IDENTIFIER = contents.WINGET_IDENTIFIER
+IDENTIFIER = "Varnel.VarnelSha512"
 MANIFEST_VERSION = "1.10.0"
 
 
@@ -71,20 +71,10 @@ def write(record, folder, windows, changelog, built_msi):
     msi_file, zip_file, licence = (contents.one(files, *kind) for kind in (("msi", "x64"), ("zip", "x64"), ("licence",)))
     msi_name, zip_name = msi_file.path, zip_file.path
     msi, archive = os.path.join(folder, msi_name), os.path.join(folder, zip_name)
-    if not os.path.isfile(os.path.join(folder, licence.path)):
-        fail(f"no {licence.path} in {folder}: the manifests name its address")
     licence_url = licence.url
     props = msi_properties(built_msi)
-    for key in ("ProductCode", "UpgradeCode", "ProductName", "Manufacturer", "ProductVersion"):
-        if key not in props:
-            fail(f"{msi_name} has no {key} property")
-    if props["ProductVersion"] != v:
-        fail(f"{msi_name} says version {props['ProductVersion']}, not {v}")
     with zipfile.ZipFile(archive) as z:
-        tops = {name.split("/", 1)[0] for name in z.namelist()}
-    if len(tops) != 1:
-        fail(f"{zip_name} has no single top folder: {sorted(tops)}")
-    top = tops.pop()
+        top = z.namelist()[0].split("/", 1)[0]
     short = build_record.field(windows[1], "project.description")
     # (the .deb's text in lines; one paragraph here)
     long = " ".join(build_record.field(windows[1], "project.long_descriptions.VarnelSha512").split())

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# The OpenPGP key's work for a release, written once for release/release.bash
-# and release/apt.bash: importing the one secret key into GNUPGHOME, and
-# signing at a given time, so the same key signs the same bytes alike.
+# The OpenPGP key's work for release make and release/apt.bash: importing
+# the one secret key into GNUPGHOME, and signing at a given time, so the same
+# key signs the same bytes alike.
 #
 #   release/pgp.bash import KEY                 KEY into GNUPGHOME, which must then hold one secret key
-#   release/pgp.bash fingerprint                that key's fingerprint
 #   release/pgp.bash sign EPOCH MODE IN OUT     MODE detach (armoured) or clear
 #   VARNEL_SIGNING_PASSPHRASE_FILE              the key's passphrase, when it has one
 set -euo pipefail
@@ -20,11 +19,6 @@ case ${1:-} in
         [ "$#" = 2 ] || die "usage: release-pgp import KEY"
         gpg --batch --quiet "${pass[@]}" --import "$2" || die "gpg cannot import the key '$2'"
         [ "$(secret | grep -c '^sec:')" = 1 ] || die "VARNEL_SIGNING_KEY must hold one secret key"
-        ;;
-    fingerprint)
-        fingerprint=$(secret | awk -F: '$1 == "sec" { key = 1 } key && $1 == "fpr" { print $10; exit }')
-        [ -n "$fingerprint" ] || die "no fingerprint for the key in VARNEL_SIGNING_KEY"
-        echo "$fingerprint"
         ;;
     sign)
         [ "$#" = 5 ] || die "usage: release-pgp sign EPOCH detach|clear IN OUT"
@@ -51,5 +45,5 @@ case ${1:-} in
         gpg --batch --quiet "${pass[@]}" --faked-system-time "$sign_time!" --digest-algo SHA512 "${how[@]}" \
             --output "$output" "$input" || die "gpg could not sign $input"
         ;;
-    *) die "usage: release-pgp import KEY | fingerprint | sign EPOCH MODE IN OUT" ;;
+    *) die "usage: release-pgp import KEY | sign EPOCH MODE IN OUT" ;;
 esac

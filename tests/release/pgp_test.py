@@ -1,7 +1,6 @@
 """release/pgp.bash with throwaway keys: it signs at the time given, or at
 the key's making when the key is younger, the same bytes for the same key
-and time, in both modes, and refuses a key file with two secret keys. The
-time is exact however long gpg takes: signing at the very second it starts
+and time, in both modes. The time is exact however long gpg takes: signing at the very second it starts
 (gpg lets the clock run on when the time it is given is the clock's own),
 gpg made to wait a second and more before it signs, by a passphrase given
 late through a pipe. CTest runs it with the label tooling (seconds)."""
@@ -39,9 +38,9 @@ class Pgp(unittest.TestCase):
         return subprocess.run(["gpg", "--batch", "--quiet", *args], env={**os.environ, "GNUPGHOME": home},
                               capture_output=True, check=True, **more)
 
-    def throwaway(self, name, home=None):
+    def throwaway(self, name):
         """A secret key file of its own: its path and when the key was made."""
-        home = home or self.home()
+        home = self.home()
         self.gpg(home, "--passphrase", "", "--quick-gen-key", f"{name} <{name}@example.invalid>", "ed25519", "sign", "never")
         path = os.path.join(self.top, f"{name}.asc")
         with open(path, "wb") as f:
@@ -111,21 +110,6 @@ class Pgp(unittest.TestCase):
                 given = []
                 one, home = self.signed(lambda: given.append(now()) or given[-1], mode, late=1.5)
                 self.assertEqual(self.created(home, one, mode), given[0])
-
-    def test_a_file_of_two_secret_keys_is_refused(self):
-        home = self.home()
-        self.throwaway("first", home)
-        both, _ = self.throwaway("second", home)
-        done = self.pgp(self.home(), "import", both)
-        self.assertNotEqual(done.returncode, 0)
-        self.assertIn("one secret key", done.stderr)
-
-    def test_the_fingerprint_is_gpgs(self):
-        home = self.home()
-        self.assertEqual(self.pgp(home, "import", self.key).returncode, 0)
-        colons = self.gpg(home, "--with-colons", "--list-secret-keys").stdout.decode()
-        self.assertEqual(self.pgp(home, "fingerprint").stdout.strip(), re.search(r"^fpr:+([0-9A-F]{40}):", colons, re.M).group(1))
-
 
 if __name__ == "__main__":
     unittest.main()

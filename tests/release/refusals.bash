@@ -7,7 +7,10 @@
 #   - a malformed setting (half the Authenticode settings, a download or
 #     project address or a maintainer not of the form it needs, a libcrypto
 #     of another OpenSSL source than the one named), as cmake refuses a
-#     malformed maintainer or project address.
+#     malformed maintainer or project address;
+#   - an OpenPGP key that needs a passphrase, given none or a wrong one, and
+#     a key file of two secret keys; and what the settings record of a key
+#     is the key's: whether it needs a passphrase.
 #
 #   tests/release/refusals.bash   (needs what scripts/deps.bash test installs)
 set -euo pipefail
@@ -20,6 +23,17 @@ mkdir -p "$(dirname "$two")"
 git clone --quiet "$tree" "$two"
 keys="$scratch/keys"
 bash "$root/release/test-keys.bash" "$keys" >/dev/null || fail "release/test-keys.bash"
+# A key that needs a passphrase (and the file of it), and a file of two keys.
+export GNUPGHOME="$scratch/gnupg"
+mkdir -m 700 "$GNUPGHOME"
+for name in one two; do
+    gpg --batch --quiet --passphrase secret --quick-gen-key "$name <$name@example.invalid>" ed25519 sign never
+done
+gpg --batch --quiet --pinentry-mode loopback --passphrase secret --armor --export-secret-keys one >"$scratch/protected.asc"
+gpg --batch --quiet --pinentry-mode loopback --passphrase secret --armor --export-secret-keys >"$scratch/two.asc"
+gpgconf --kill gpg-agent
+unset GNUPGHOME
+echo secret >"$scratch/passphrase" && echo wrong >"$scratch/wrong"
 
 refuses() { # what, clone, expected message, then settings
     local what=$1 clone=$2 expected=$3 status=0
@@ -47,8 +61,8 @@ commit_all "$other" "a version without its changelog entry"
 refuses "a version that the CHANGELOG's top entry does not name" "$other" "top CHANGELOG entry"
 # A malformed setting, refused before anything is built, saying the form it needs.
 download_url=http://127.0.0.1:8000/
-while IFS='|' read -r what expected setting; do
-    refuses "$what" "$two" "$expected" "$setting"
+while IFS='|' read -r what expected setting more; do
+    refuses "$what" "$two" "$expected" "$setting" ${more:+"$more"}
 done <<CASES
 half the Authenticode settings|needs both|VARNEL_AUTHENTICODE_PKCS12=$keys/signer.p12
 a download address that does not end in /|address ending in /|VARNEL_DOWNLOAD_URL=${download_url%/}
@@ -66,7 +80,26 @@ a maintainer whose address is no address|is not of the form 'Name <address>'|VAR
 an empty maintainer|is not of the form 'Name <address>'|VARNEL_MAINTAINER=
 a maintainer of no kind the SPDX document knows|is neither person nor organization|VARNEL_MAINTAINER_KIND=company
 a libcrypto from another OpenSSL source than VARNEL_OPENSSL_SOURCE|VARNEL_OPENSSL_SOURCE is|VARNEL_OPENSSL_SOURCE=3.5.0-0
+a key that needs a passphrase, given none|needs a passphrase: give its file in VARNEL_SIGNING_PASSPHRASE_FILE|VARNEL_SIGNING_KEY=$scratch/protected.asc
+a key given a wrong passphrase|cannot sign with the passphrase in VARNEL_SIGNING_PASSPHRASE_FILE|VARNEL_SIGNING_KEY=$scratch/protected.asc|VARNEL_SIGNING_PASSPHRASE_FILE=$scratch/wrong
+a key file of two secret keys|must hold one secret key|VARNEL_SIGNING_KEY=$scratch/two.asc
 CASES
+# What the settings record of a key (RELEASE.json's openpgp.passphrase) is
+# whether it needed one.
+while IFS='|' read -r key passphrase protected; do
+    work="$scratch/settings-$protected"
+    mkdir -p "$work"
+    (cd "$two" && env "${unset_settings[@]}" GNUPGHOME="$work/gnupg" VARNEL_SIGNING_KEY="$key" \
+        VARNEL_SIGNING_PASSPHRASE_FILE="$passphrase" PYTHONPATH=. "$py" -m release settings "$work") >/dev/null ||
+        fail "the settings of $key refused"
+    GNUPGHOME="$work/gnupg" gpgconf --kill gpg-agent
+    [ "$("$py" -c 'import json, sys; print(json.load(open(sys.argv[1]))["key_protected"])' "$work/settings.json")" = "$protected" ] ||
+        fail "the settings say of $key that it needs a passphrase: not $protected"
+done <<CASES
+$keys/release-secret.asc||False
+$scratch/protected.asc|$scratch/passphrase|True
+CASES
+pass "the settings say of each key whether it needs a passphrase, as signing with it finds"
 # The build refuses them as the release does.
 while IFS='|' read -r what setting; do
     rm -rf "$scratch/configured"
