@@ -55,13 +55,16 @@ class Steps(unittest.TestCase):
         by_platform = {p: [c["command"] for s in data if s["platform"] == p for c in s["commands"]]
                        for p in ("download", "linux", "windows", "rebuild")}
         self.assertEqual(re.findall(r"^   (?:\$|PS>) (.*)$", text, re.M), [c["command"] for s in data for c in s["commands"]])
-        self.assertIsNone(re.search(r"\bsteps? [0-9]", " ".join(text.split())))
-        self.assertEqual(bool(by_platform["download"]), bool(r["download_url"]))
+        flat = " ".join(text.split())
+        self.assertIsNone(re.search(r"\bsteps? [0-9]", flat))
+        self.assertEqual((bool(by_platform["download"]), "names no address it is published at" not in flat),
+                         (bool(r["download_url"]),) * 2)
         self.assertNotRegex(text, r"\bURL\b")
-        self.assertEqual(bool(by_platform["rebuild"]), bool(r["project_url"]))
+        self.assertEqual((bool(by_platform["rebuild"]), "cannot be rebuilt from this folder" not in flat),
+                         (bool(r["project_url"]),) * 2)
         self.assertEqual("VARNEL_SIGNING_PASSPHRASE_FILE" in text,
                          bool(r["openpgp"] and r["openpgp"]["passphrase"] and r["project_url"]))
-        self.assertEqual("time-stamped by a time-stamp server" in " ".join(text.split()),
+        self.assertEqual("time-stamped by a time-stamp server" in flat,
                          bool(r["authenticode"] and r["authenticode"]["time_stamped"]))
         self.assertEqual(any(c.startswith("osslsigncode verify") for c in by_platform["linux"]), bool(r["authenticode"]))
         self.assertEqual(any(c.startswith("gpgv") for c in by_platform["linux"]), bool(r["openpgp"]))
