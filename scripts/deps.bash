@@ -1,27 +1,17 @@
 #!/usr/bin/env bash
 # The one list of what the project needs from Debian 12 or 13, and its
-# installer.
+# installer: each set below, by name, installed as root or through sudo
+# (with neither, it names the missing packages and fails); with everything
+# in place it only checks.
 #
-#   scripts/deps.bash build   what building VarnelHash, installing it and making
-#                        its .deb (cpack needs file and dpkg-dev) need
-#   scripts/deps.bash windows what building VarnelSha512.exe, its zip and its MSI
-#                        and running it under Wine need: the build's, MinGW-w64,
-#                        Wine, wixl, msitools, faketime, perl, python3-pefile,
-#                        python3-debian, and the Windows libcrypto (built by windows-build/libcrypto.bash)
-#   scripts/deps.bash release  what release/release.bash needs: windows' packages
-#                        but Wine, the arm64 cross compiler and libssl-dev:arm64,
-#                        and the signing and publishing tools
-#   scripts/deps.bash test    windows', release's, and what every test needs
-#   scripts/deps.bash test --packages-only   the packages, not the libcrypto
-#                        (windows and release --packages-only likewise)
-#   scripts/deps.bash list [build|windows|release|test]   only print the list
-#
-# It installs what is missing as root, or through sudo; with neither, it names
-# the missing packages and fails. Safe to run again: with everything in place
-# it only checks.
+#   scripts/deps.bash build|windows|release|test [--packages-only]
+#       windows, release and test also build the Windows libcrypto
+#       (windows-build/libcrypto.bash) unless --packages-only
+#   scripts/deps.bash list [build|windows|release|test]   only print the set
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Building VarnelHash, installing it and making its .deb (cpack needs file and dpkg-dev).
 build_packages=(cmake g++ make pkg-config libssl-dev git file dpkg-dev)
 test_packages=(
     # unit, process, memcheck and sanitizer tests, the fuzzers
@@ -30,18 +20,13 @@ test_packages=(
     clang-format shellcheck pyflakes3
     # the package checks
     dpkg-repack binutils gzip unzip groff-base man-db lintian devscripts diffoscope-minimal python3-pefile
-    # a terminal for what a console shows
-    tmux
-    # a second language for Windows' messages under Wine (its German locale)
-    locales
+    tmux     # a terminal for what a console shows
+    locales  # a second language for Windows' messages under Wine (its German locale)
     # the checks of the release's signatures and its SPDX document's licences
     gpgv python3-license-expression
-    # the manifests against their package managers' published schemas
-    python3-jsonschema
-    # the fresh chroot of the other release (scripts/chroot-test.bash)
-    debootstrap
-    # VarnelHash for arm64, run under qemu
-    qemu-user
+    python3-jsonschema  # the manifests against their package managers' published schemas
+    debootstrap         # the fresh chroot of the other release (scripts/chroot-test.bash)
+    qemu-user           # VarnelHash for arm64, run under qemu
 )
 # A release: VarnelHash for arm64; the signatures (and reading the time and
 # time-stamp of the Authenticode one); the APT repository, the manifests, and
@@ -72,15 +57,13 @@ case "${ID:-}:${VERSION_CODENAME:-}" in
     *) die "this is ${PRETTY_NAME:-an unknown system}; the supported systems are Debian 12 (bookworm) and Debian 13 (trixie)" ;;
 esac
 
-packages_for() { # build, windows or test: sets plain and recommended
+packages_for() { # build, windows, release or test: sets plain and recommended
     case "$1" in
         build) plain=("${build_packages[@]}") recommended=() ;;
         windows) plain=("${build_packages[@]}" "${windows_packages[@]}") recommended=("${windows_packages_with_recommends[@]}") ;;
         release) plain=("${build_packages[@]}" "${windows_packages[@]}" "${release_packages[@]}") recommended=() ;;
-        test)
-            plain=("${build_packages[@]}" "${windows_packages[@]}" "${release_packages[@]}" "${test_packages[@]}")
-            recommended=("${windows_packages_with_recommends[@]}")
-            ;;
+        test) plain=("${build_packages[@]}" "${windows_packages[@]}" "${release_packages[@]}" "${test_packages[@]}")
+            recommended=("${windows_packages_with_recommends[@]}") ;;
         *) die "build, windows, release or test, not $1" ;;
     esac
     # (a package two sets name, once)
@@ -117,12 +100,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
     # A fresh container has no package lists yet.
     "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
     apt_install=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq)
-    if [ "${#missing_plain[@]}" -gt 0 ]; then
-        "${apt_install[@]}" --no-install-recommends "${missing_plain[@]}" >/dev/null
-    fi
-    if [ "${#missing_recommended[@]}" -gt 0 ]; then
-        "${apt_install[@]}" "${missing_recommended[@]}" >/dev/null
-    fi
+    [ "${#missing_plain[@]}" = 0 ] || "${apt_install[@]}" --no-install-recommends "${missing_plain[@]}" >/dev/null
+    [ "${#missing_recommended[@]}" = 0 ] || "${apt_install[@]}" "${missing_recommended[@]}" >/dev/null
 else
     say "every package for '$what' is installed"
 fi
@@ -135,11 +114,9 @@ if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/d
 fi
 
 if [ "$what" != build ] && [ "${2:-}" != --packages-only ]; then
-    # The Windows libcrypto, cached where windows-build/libcrypto.bash keeps it.
-    cache=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows}
-    if mkdir -p "$cache" 2>/dev/null && [ -w "$cache" ]; then
-        bash windows-build/libcrypto.bash
-    else
-        "${as_root[@]}" env VARNEL_WINDOWS_CACHE="$cache" bash windows-build/libcrypto.bash
-    fi
+    # The Windows libcrypto, in the cache the windows preset looks in: as
+    # root only when that cannot be written otherwise.
+    cache=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows} by=()
+    mkdir -p "$cache" 2>/dev/null && [ -w "$cache" ] || by=("${as_root[@]}")
+    "${by[@]}" env VARNEL_WINDOWS_CACHE="$cache" bash windows-build/libcrypto.bash
 fi

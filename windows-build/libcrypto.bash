@@ -29,11 +29,8 @@ series=3.5
 # The Debian release whose source package carries that series.
 source_suite=trixie
 # Bump when the build below or what it records changes: the cache folder's
-# name carries it (8: BUILDINFO says how to build it again, as the SBOM then
-# does; 9: build.json records the build as data, which the windows preset
-# reads, so a folder without it would not configure; 10: built with the two
-# cost cuts below, which BUILDINFO and build.json record among the options;
-# 11: the command that builds it again names this script by its own path).
+# name carries it, so a build of an older recipe is not taken (11: the
+# command that builds it again names this script by its own path).
 recipe=11
 # Only what the program calls (SHA512_Init, _Update, _Final: SHA-2 from the
 # built-in default provider, with threads) and what libcrypto cannot be
@@ -161,9 +158,7 @@ done
 [ -n "$source_version" ] || { cat "$work/source.log" >&2; die "no OpenSSL source could be fetched (tried: $candidates)"; }
 srcdir=$(find "$work" -maxdepth 1 -type d -name 'openssl-*' | head -n 1)
 [ -n "$srcdir" ] || die "the OpenSSL source did not unpack"
-upstream=$(sed -n 's/^#  *define OPENSSL_FULL_VERSION_STR "\(.*\)"/\1/p' "$srcdir/include/openssl/opensslv.h" 2>/dev/null ||
-    true)
-[ -n "$upstream" ] || upstream=$(sed -n 's/^MAJOR=//p; s/^MINOR=//p; s/^PATCH=//p' "$srcdir/VERSION.dat" | paste -sd.)
+upstream=$(sed -n 's/^MAJOR=//p; s/^MINOR=//p; s/^PATCH=//p' "$srcdir/VERSION.dat" | paste -sd.)
 say "fetched the OpenSSL $source_version source (upstream $upstream)"
 name="openssl-$upstream-mingw64-r$recipe"
 prefix="$cache_root/$name"
