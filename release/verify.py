@@ -1,17 +1,12 @@
 """VERIFY.txt, how to check and rebuild a release: a template of steps
-(TEMPLATE), each a title and paragraphs kept when the release has what they
-need, whose `$ NAME` lines are commands from a table (commands()); the steps
-are numbered in order, whichever the release has, and name each other by
-their titles. release make writes the text (write); the release check reads
-the same steps as data (steps: JSON, for each step its number, or null for
-the download, Windows and rebuilding parts, its title, platform, and each
+(TEMPLATE) whose commands come from a table (commands()), numbered in
+order, whichever the release has. release make writes the text (write); the
+release check reads the same steps as data (steps: JSON, for each step its
+number, or null for the unnumbered parts, its title, platform, and each
 command with what it prints and the Debian packages it runs).
 
-  python3 -m release.verify steps --record FILE --folder DIR
-  python3 -m release.verify render OUTPUT --record FILE --folder DIR
-
-The record is the release's (RELEASE.json); the folder the release's, whose
-zip gives the SHA-256 of the files inside.
+  python3 -m release.verify steps --record RELEASE.json --folder DIR
+  python3 -m release.verify render OUTPUT --record RELEASE.json --folder DIR
 """
 import argparse
 import datetime
@@ -26,87 +21,63 @@ import zipfile
 from release import contents
 
 # The steps: each begins with a line "@ KEY PLATFORM numbered|- TITLE", and
-# its paragraphs follow, one blank line between them. A paragraph that
-# begins "[TRAIT ...] " is there only when the release has each trait (or,
-# after !, has it not: see traits()), and the step only when its first
-# paragraph, which begins with its title, is. Text is str.format()ted with
-# the release's facts (see facts()); a paragraph of "$ NAME" lines is those
-# commands of the table (commands()).
+# its paragraphs follow, each beginning "[TRAITS] ": it is there only when
+# the release has each trait (or, after !, has it not: see traits()), and
+# the step only when its first paragraph, which begins with its title, is.
+# Text is str.format()ted with the release's facts (see facts()); a
+# paragraph of "$ NAME" lines is those commands of the table (commands()).
 TEMPLATE = """\
-
 @ download download - Downloading this release
-Downloading this release
-
+[] Downloading this release
 [address] Into an empty folder, from
 {address}: {sums}{and_signature},
 then every file it lists, subfolders included (curl):
-
 [address] $ fetch sums
 $ fetch listed
-
 [!address] This release names no address it is published at: put its files, as you
 found them, into an empty folder ({sums} lists every one but itself
 and its signature, subfolders included).
-
-To check only some of the files, download those with {sums} and run
+[] To check only some of the files, download those with {sums} and run
 `sha256sum -c --ignore-missing {sums}` in place of the checksums' first
 command: it passes over the files that are not there. The SHA512SUMS.sri
 check and the other steps need all of them.
-
 @ sums linux numbered The checksums
-The checksums:
-
-$ sha256sum
-
-Every line says OK. {sums} lists every file but itself and its
+[] The checksums:
+[] $ sha256sum
+[] Every line says OK. {sums} lists every file but itself and its
 signature. SHA512SUMS.sri holds each file's SHA-512 as an integrity
 string (sha512-BASE64  NAME), made with this release's own VarnelHash;
 check it with a SHA-512 tool that is not this one:
-
-$ sri
-
-It prints OK.
-
+[] $ sri
+[] It prints OK.
 @ pgp linux numbered The OpenPGP signature
 [pgp] The OpenPGP signature. The project's public key is {key},
 with the fingerprint
-
 [pgp]   {fingerprint}
-
 [pgp] A key that comes with the files vouches for nothing by itself: compare
 this fingerprint with the one published where the project lives{project_in_brackets}. gpg shows the file's:
-
 [pgp] $ show key
-
 [pgp] Then:
-
 [pgp] $ keyring
 $ gpgv sums
-
 [pgp] gpgv says "Good signature". The signature covers SHA256SUMS, which
 covers every other file (SHA512SUMS.sri and the key included): the
 checksums then vouch for each.
-
 @ windows linux numbered The Windows files
-The Windows files. The MSI installs the zip's files:
-
-$ unzip
+[] The Windows files. The MSI installs the zip's files:
+[] $ unzip
 $ msiextract
 $ same
-
-It prints "same".
-
+[] It prints "same".
 [authenticode] Their Authenticode signatures carry the certificates they were made
 with: the code-signing one and the CA's that issued it. Take them out of
 the MSI's signature, and see that every file was signed with them:
-
 [authenticode] $ extract signature
 $ chain
 $ issuers
 $ verify msi
 $ verify exe
 $ verify dll
-
 [authenticode] Each ends with "Succeeded"; for the MSI osslsigncode first warns
 "MsiDigitalSignatureEx stream doesn't exist": the MSI has no signature
 of its streams' metadata, which Windows does not ask for. That proves
@@ -117,34 +88,28 @@ the project's. For that, give -CAfile the project's own CA certificate
 fingerprint, openssl x509 -noout -fingerprint -sha256 -in FILE, with the
 one published there) in place of the chain, or, for a CA your system
 trusts, /etc/ssl/certs/ca-certificates.crt.
-
 [authenticode stamped] They were signed at {signing_time} (the commit's time, or the
 certificate's start when that is later), time-stamped by a time-stamp
 server: Windows checks the certificate as of that time.
-
 [authenticode !stamped] They were signed at {signing_time} (the commit's time, or the
 certificate's start when that is later), with no time-stamp: Windows
 checks the certificate as of now.
-
 @ contents linux numbered The contents
-The contents: {spdx} is an SPDX 2.3 document naming each
+[] The contents: {spdx} is an SPDX 2.3 document naming each
 file with its SHA-256 and SHA-512 (those made after it, the sums among
 them, without), the .exe and the DLL inside the zip and the MSI, what
 each bundles (OpenSSL's libcrypto, the MinGW-w64 and GCC runtimes) or
 depends on (the C library and libssl), with versions, suppliers and
 licences.
-
-The bundled OpenSSL is {openssl[upstream]}, built from Debian source package
+[] The bundled OpenSSL is {openssl[upstream]}, built from Debian source package
 openssl {openssl[source]}, whose upstream tarball {openssl[tarball]}
 has the SHA-256 {openssl[tarball_sha256]}.
-
 [newer] When this release was made, the archive's {openssl[suite]} source index also
 listed newer OpenSSL {openssl[series]} sources, not bundled here: {newer}.
 The libcrypto is built once and kept (windows-build/libcrypto.bash), from
 the newest source whose files the archive served when it was built: an
 index can list sources its pool does not serve, and a release bundles the
 build it finds, newer sources or not.
-
 @ apt linux numbered The APT repository
 [apt] The APT repository (apt/), signed with the same key: its InRelease (and
 Release.gpg, over Release) signs the SHA-256 of each Packages index, each
@@ -152,97 +117,70 @@ index the SHA-256 of each .deb in pool/ (this folder's .deb files). apt
 checks that chain itself, with apt/varnelhash.gpg (this key) as the
 keyring its .sources names. By hand, with the keyring made for the
 OpenPGP signature:
-
 [apt] $ gpgv inrelease
 $ gpgv release
-
 [apt] gpgv says "Good signature" for each. SHA256SUMS lists every file of
 apt/ too, so the checksums and the OpenPGP signature cover the
 repository as they cover the rest.
-
 @ manifests linux numbered The winget manifests
 [address] The winget manifests ({winget}/) and
 the Scoop manifest ({scoop}) name the MSI and the zip by
 their SHA-256, as SHA256SUMS gives it, and by their address under
 {address}.
-
 @ windows-ps windows - On Windows (PowerShell), in the folder of the downloads
-On Windows (PowerShell), in the folder of the downloads
-
-$ get-filehash
-
-shows the SHA256 of each as SHA256SUMS gives it (in upper case).
-
-$ get-authenticodesignature
-
-shows Status "Valid" for a signed release whose CA Windows trusts, and
+[] On Windows (PowerShell), in the folder of the downloads
+[] $ get-filehash
+[] shows the SHA256 of each as SHA256SUMS gives it (in upper case).
+[] $ get-authenticodesignature
+[] shows Status "Valid" for a signed release whose CA Windows trusts, and
 "NotSigned" for an unsigned one; with the Windows SDK,
-
-$ signtool
-
-ends with "Successfully verified" for a signed release whose CA Windows
+[] $ signtool
+[] ends with "Successfully verified" for a signed release whose CA Windows
 trusts. The files inside, without installing them (an administrative
 install only copies them out):
-
-$ msiexec
+[] $ msiexec
 $ inner sums
-
-shows these, as do the zip's copies (Expand-Archive {zip} {temp}\\zip):
-
-  {inner[0]}
+[] shows these, as do the zip's copies (Expand-Archive {zip} {temp}\\zip):
+[]   {inner[0]}
   {inner[1]}
-
-and Get-AuthenticodeSignature says of each what it says of the MSI.
-
+[] and Get-AuthenticodeSignature says of each what it says of the MSI.
 @ rebuild rebuild - Rebuilding this release
-Rebuilding this release
-
+[] Rebuilding this release
 [!project] This release names no repository to clone (it was made without
 VARNEL_PROJECT_URL), so it cannot be rebuilt from this folder: its
 release/release.bash makes it from a git clone at commit
 {commit}.
 The source tarball is that commit's tree: it builds the programs (its
 README says how), but not this folder.
-
 [project] {rebuild_system}
 then a clone of the project's repository,
 {project},
 at the commit makes the release again in {rebuilt}:
-
 [project] $ untar
 $ deps
 $ clone
 $ checkout
 $ libcrypto
 $ release
-
 [project] The settings on that line are all those this release was made with,
 but for its keys. VARNEL_OPENSSL_SOURCE builds the libcrypto from this
 release's OpenSSL source, by its Debian source version
 (windows-build/libcrypto.bash would otherwise take the newest the
 archive has).
-
 [project !signed] Then it is this folder, byte for byte:
-
 [project !signed] $ diff rebuilt
-
 [project !signed] diff prints nothing.
-
 [project signed] Without its keys, the rebuilt folder lacks the signed parts: the key,
 SHA256SUMS.asc, the APT repository (apt/, which is signed), and the
 Authenticode signatures inside the Windows files, which change those
 files' sums and so the sums, manifests and SPDX document that name them.
 The files that hold no signature are the same:
-
 [project signed] $ cmp unsigned
-
 [project signed] and the Windows files are the rebuild's once their signatures are
 taken off (the Windows files' check unpacked this folder's zip):
-
 [project signed] $ unzip rebuilt
 $ unsign exe
 $ unsign dll
-
 [project signed] Given the same keys, in {keys},
 and no time-stamp server, the rebuild is this folder whole:
 diff -r {rebuilt} . prints nothing.
@@ -426,18 +364,16 @@ def steps(r, inner_sha256):
     have, f = traits(r), facts(r, inner_sha256)
     table = commands(f)
 
-    def kept(paragraph):
-        needs = re.match(r"\[([^]]*)\] ", paragraph)
-        return not needs or all(have[t.lstrip("!")] != t.startswith("!") for t in needs[1].split())
+    def kept(needs):
+        return all(have[t.lstrip("!")] != t.startswith("!") for t in needs.split())
     made = []
     for step in ("\n" + TEMPLATE).split("\n@ ")[1:]:
         head, _, body = step.rstrip("\n").partition("\n")
         key, platform, numbered, title = head.split(" ", 3)
-        paragraphs = body.split("\n\n")
-        if kept(paragraphs[0]):
-            texts = [re.sub(r"^\[[^]]*\] ", "", p) for p in paragraphs if kept(p)]
-            made.append(Step(key, platform, title, numbered == "numbered",
-                             [t if t.startswith("$ ") else t.format(**f) for t in texts], table))
+        paragraphs = re.findall(r"^\[([^]]*)\] (.*?)(?=\n\[|\Z)", body, re.M | re.S)
+        if kept(paragraphs[0][0]):
+            texts = [t if t.startswith("$ ") else t.format(**f) for needs, t in paragraphs if kept(needs)]
+            made.append(Step(key, platform, title, numbered == "numbered", texts, table))
     for number, step in enumerate((s for s in made if s.numbered), 1):
         step.number = number
     return made
