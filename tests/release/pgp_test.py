@@ -1,9 +1,10 @@
 """release/pgp.bash with throwaway keys: it signs at the time given, or at
 the key's making when the key is younger, the same bytes for the same key
-and time, in both modes. The time is exact however long gpg takes: signing at the very second it starts
-(gpg lets the clock run on when the time it is given is the clock's own),
-gpg made to wait a second and more before it signs, by a passphrase given
-late through a pipe. CTest runs it with the label tooling (seconds)."""
+and time, in both modes. The time is exact however long gpg takes: signing
+at the very second it starts (gpg lets the clock run on when the time it is
+given is the clock's own), gpg made to wait a second and more before it
+signs, by a passphrase given late through a pipe. CTest runs it with the
+label tooling (seconds)."""
 import os
 import re
 import shutil
