@@ -20,8 +20,10 @@ test_packages=(
     clang-format shellcheck pyflakes3
     # the package checks
     dpkg-repack binutils gzip unzip groff-base man-db lintian devscripts diffoscope-minimal python3-pefile
-    tmux     # a terminal for what a console shows
-    locales  # a second language for Windows' messages under Wine (its German locale)
+    # a terminal for what a console shows
+    tmux
+    # a second language for Windows' messages under Wine (its German locale)
+    locales
     # the checks of the release's signatures and its SPDX document's licences
     gpgv python3-license-expression
     python3-jsonschema  # the manifests against their package managers' published schemas
