@@ -102,6 +102,25 @@ class CachedBuild(unittest.TestCase):
         self.assertIn("could not read the archive's source lists", result.stderr)
         self.assertFalse((self.dir / "empty" / "openssl-mingw64").exists())
 
+    def test_a_system_cache_it_cannot_write_gives_way_to_the_user_s(self):
+        """Run by a user who cannot write the system's cache (nobody, when
+        the test runs as root), a build there of another source than the one
+        pinned gives way to the user's cache (under XDG_CACHE_HOME)."""
+        as_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if os.getuid() == 0 else []
+        if subprocess.run([*as_user, "test", "-r", str(SCRIPT)]).returncode != 0:
+            self.skipTest(f"the user nobody cannot read {SCRIPT}")
+        if subprocess.run([*as_user, "test", "-w", "/var/cache"]).returncode == 0:
+            self.skipTest("this user can write /var/cache")
+        home = self.dir / "home"
+        self.plant(home / "varnel-windows", [("3.5.99", RECIPE, True)], None)
+        if as_user:
+            subprocess.run(["chown", "-R", "nobody", str(self.dir)], check=True)
+        env = {k: v for k, v in self.env.items() if k != "VARNEL_WINDOWS_CACHE"}
+        result = subprocess.run([*as_user, "env", f"XDG_CACHE_HOME={home}", f"VARNEL_OPENSSL_SOURCE={debian_version('3.5.99')}",
+                                 "bash", str(SCRIPT)], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"already built in {home}/varnel-windows/{name('3.5.99')}", result.stdout)
+
 
 if __name__ == "__main__":
     skips.main()
