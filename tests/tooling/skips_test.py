@@ -53,19 +53,14 @@ class Skips(unittest.TestCase):
                 with self.subTest(ci=ci):
                     ran = self.run_in(folder, "ctest", "--test-dir", "build", "--output-junit", "results.xml", ci=ci)
                     self.assertEqual(ran.returncode != 0, ci, ran.stdout)
-                    junit = f"{folder}/build/results.xml"
-                    said = {}
-                    for line in self.run_in(folder, "/usr/bin/python3", f"{ROOT}/scripts/ctest_results.py", "skipped",
-                                            junit, ci=ci).stdout.splitlines():
-                        name, why = line.split(": ", 1)
-                        said[name] = why
+                    results = [self.run_in(folder, "/usr/bin/python3", f"{ROOT}/scripts/ctest_results.py", what,
+                                           "build/results.xml", ci=ci).stdout for what in ("skipped", "by-design")]
+                    said = dict(line.split(": ", 1) for line in results[0].splitlines())
                     wanted = {name for name, (_, why, in_ci) in TESTS.items() if why is not None and (in_ci or not ci)}
                     self.assertEqual(set(said), wanted, ran.stdout)
                     for name in wanted:
                         self.assertIn(TESTS[name][1], said[name])
-                    by_design = self.run_in(folder, "/usr/bin/python3", f"{ROOT}/scripts/ctest_results.py", "by-design",
-                                            junit, ci=ci).stdout
-                    self.assertEqual(by_design, "a planted case\n")
+                    self.assertEqual(results[1], "a planted case\n")
             self.assertEqual(os.listdir(pathlib.Path(folder, "big")), [])  # (nothing of a petabyte was made)
 
     def test_package_check(self):
