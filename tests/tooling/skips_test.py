@@ -15,21 +15,22 @@ import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-PLANTED_UNIT = """import unittest
-from tests.support import skips
-class T(unittest.TestCase):
-    def test_a(self): skips.need_programs("varnel-no-such-program")
-skips.main()
-"""
-CLI = f"{sys.executable} {ROOT}/tests/e2e/cli_test.py --program=/bin/true --name=VarnelHash --loader=stream"
-# name: command, what ctest_results.py says of its skip (None: it passes), whether it skips in CI too
+# The planted tests' own files, beside their CMakeLists.txt.
+PLANTED = {
+    "lib.bash": '. "$VARNEL_ROOT/scripts/lib.bash"\nskip "no German locale"\n',
+    "unit.py": "import unittest\nfrom tests.support import skips\n\n\nclass T(unittest.TestCase):\n"
+               "    def test_a(self):\n        skips.need_programs('varnel-no-such-program')\n\n\nskips.main()\n",
+    "whole.py": "from tests.support import skips\nskips.exit_for_want('run', 'no tmux')\n",
+}
+CLI = '"${PYTHON}" "${ROOT}/tests/e2e/cli_test.py" --program=/bin/true --name=VarnelHash --loader=stream'
+# name: its command (CMake's), what ctest_results.py says of its skip (None:
+# it passes), whether it skips in CI too
 TESTS = {
-    "lib": (f"bash -c \". {ROOT}/scripts/lib.bash; skip 'no German locale'\"", "no German locale", False),
-    "unit": (f"{sys.executable} ../unit.py", "varnel-no-such-program missing", False),
-    "whole": (f"{sys.executable} -c \"from tests.support import skips; skips.exit_for_want('run', 'no tmux')\"",
-              "run: no tmux", False),
+    "lib": ('bash "${CMAKE_SOURCE_DIR}/lib.bash"', "no German locale", False),
+    "unit": ('"${PYTHON}" "${CMAKE_SOURCE_DIR}/unit.py"', "varnel-no-such-program missing", False),
+    "whole": ('"${PYTHON}" "${CMAKE_SOURCE_DIR}/whole.py"', "run: no tmux", False),
     "tool": (f"{CLI} ReadFaults.test_read_error_part_way", "read-fault", False),
-    "memory": (f"{CLI} --large --large-files=big --large-sizes={1 << 50} "
+    "memory": (f'{CLI} --large "--large-files=${{CMAKE_SOURCE_DIR}}/big" --large-sizes={1 << 50} '
                "LargeFile.test_sparse_files_beyond_two_and_four_gibibytes", "", True),
     "design": ('echo "SKIPPED BY DESIGN: a planted case"', None, True),
 }
@@ -41,14 +42,19 @@ class Skips(unittest.TestCase):
         return subprocess.run(command, cwd=folder, env=env, capture_output=True, text=True, timeout=300)
 
     def test_skips_in_ctest_junit_file(self):
-        with tempfile.TemporaryDirectory() as folder:
+        # (in folders whose names hold spaces, as a checkout's may)
+        with tempfile.TemporaryDirectory(prefix="planted ctest ") as folder:
             tests = "".join(f"add_test(NAME {name} COMMAND {command})\n" for name, (command, *_) in TESTS.items())
             pathlib.Path(folder, "CMakeLists.txt").write_text(
                 f"cmake_minimum_required(VERSION 3.25)\nproject(planted NONE)\nenable_testing()\n{tests}"
-                f"set_tests_properties({' '.join(TESTS)} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT PYTHONPATH={ROOT})\n")
-            pathlib.Path(folder, "unit.py").write_text(PLANTED_UNIT)
+                f"set_tests_properties({' '.join(TESTS)} PROPERTIES SKIP_RETURN_CODE 77\n"
+                '                     ENVIRONMENT "PYTHONPATH=${ROOT};VARNEL_ROOT=${ROOT}")\n')
+            for name, text in PLANTED.items():
+                pathlib.Path(folder, name).write_text(text)
             os.mkdir(pathlib.Path(folder, "big"))
-            self.assertEqual(self.run_in(folder, "cmake", "-S", ".", "-B", "build", ci=False).returncode, 0)
+            configured = self.run_in(folder, "cmake", "-S", ".", "-B", "build", f"-DROOT={ROOT}",
+                                     f"-DPYTHON={sys.executable}", ci=False)
+            self.assertEqual(configured.returncode, 0, configured.stderr)
             for ci in (False, True):
                 with self.subTest(ci=ci):
                     ran = self.run_in(folder, "ctest", "--test-dir", "build", "--output-junit", "results.xml", ci=ci)
