@@ -200,5 +200,6 @@ CONF
     apt_own=(-c "$folder/apt.conf")
 }
 
+# Every function above (a new one joins this list).
 readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block code_block_as stop_on_signals step \
     owned_processes stop_owned skips_fail skip package_check apt_sandbox
