@@ -53,23 +53,45 @@ CASES = {("deb", "trixie"): LINES, ("deb-src", "bookworm"): LINES, ("--mirror", 
 
 
 
+# What it refuses: the sources.list, the parts, the arguments, and what it says.
+INLINE = (f"Types: deb\nURIs: http://inline.example/debian\nSuites: {OWN}\nComponents: main\nSigned-By:\n"
+          " -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mDMEZ\n -----END PGP PUBLIC KEY BLOCK-----\n")
+REFUSED = [
+    ("", {"inline.sources": INLINE}, ("deb", "trixie"), "gives its key inline"),
+    (f"deb http://other.example/debian not-{OWN} main\n", {}, ("deb", "trixie"), f"no Debian {OWN} entries"),
+    (f"deb http://security.example/debian-security {OWN}-security main\n", {}, ("--mirror",),
+     f"no entry of the main suite {OWN}"),
+]
+
+
 class AptSources(unittest.TestCase):
-    def test_lines_as_apt_reads_the_entries(self):
+    def run_planted(self, listed, parts, *args):
         with tempfile.TemporaryDirectory() as made:
             folder = pathlib.Path(made)
             (folder / "parts").mkdir()
             (folder / "lists" / "partial").mkdir(parents=True)
-            (folder / "sources.list").write_text(LIST)
-            (folder / "parts" / "main.sources").write_text(SOURCES)
-            (folder / "parts" / "farm.list.disabled-by-farm").write_text(IGNORED)
+            (folder / "sources.list").write_text(listed)
+            for name, text in parts.items():
+                (folder / "parts" / name).write_text(text)
             (folder / "apt.conf").write_text(f'Dir::Etc::SourceList "{folder}/sources.list";\n'
                                              f'Dir::Etc::SourceParts "{folder}/parts";\nDir::State::Lists "{folder}/lists";\n')
-            for (kind, suite), expected in CASES.items():
-                with self.subTest(kind=kind, suite=suite):
-                    done = subprocess.run(["/usr/bin/python3", str(SCRIPT), kind, suite], capture_output=True, text=True,
-                                          env={**os.environ, "APT_CONFIG": str(folder / "apt.conf")})
-                    self.assertEqual(done.returncode, 0, done.stderr)
-                    self.assertEqual(done.stdout.splitlines(), [line.format(kind=kind, suite=suite) for line in expected])
+            return subprocess.run(["/usr/bin/python3", str(SCRIPT), *args], capture_output=True, text=True,
+                                  env={**os.environ, "APT_CONFIG": str(folder / "apt.conf")})
+
+    def test_lines_as_apt_reads_the_entries(self):
+        for (kind, suite), expected in CASES.items():
+            with self.subTest(kind=kind, suite=suite):
+                done = self.run_planted(LIST, {"main.sources": SOURCES, "farm.list.disabled-by-farm": IGNORED}, kind, suite)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.splitlines(), [line.format(kind=kind, suite=suite) for line in expected])
+
+    def test_refusals(self):
+        for listed, parts, args, said in REFUSED:
+            with self.subTest(said):
+                done = self.run_planted(listed, parts, *args)
+                self.assertNotEqual(done.returncode, 0, done.stdout)
+                self.assertIn(said, done.stderr)
+                self.assertEqual(done.stdout, "")
 
 
 if __name__ == "__main__":
