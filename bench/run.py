@@ -12,12 +12,11 @@ output is checked against Python's hashlib as well.
     bench/run.py --sizes 1M,64M       other sizes (suffixes K, M, G)
     bench/run.py --smoke              tiny sizes, one run: only shows that it works
     bench/run.py --also 'NAME=PATH'   one more program to time beside them (repeatable)
+    bench/run.py --also-exe 'NAME=PATH'   one more Windows program, under Wine: a copy of
+                                      VarnelSha512.exe beside another libcrypto-3-x64.dll, say
 
 Each with the project's root on PYTHONPATH (PYTHONPATH=$PWD bench/run.py, from
 the root): the oracle is the tests' own, imported by name.
-
-VarnelHash for arm64 is left out: under qemu's emulation its timings say
-nothing of an arm64 machine.
 """
 
 import argparse
@@ -62,8 +61,6 @@ def test_file(cache, size):
                 left -= chunk
         os.replace(path + ".part", path)
     return path
-
-
 
 
 def measure(argv, out_path):

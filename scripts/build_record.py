@@ -1,9 +1,19 @@
 """Reads a build's record of its facts: a build folder's build-info.json
 (CMake writes it at configure time) or a JSON record named by its path (the
-libcrypto cache's build.json). scripts/build-info.py prints one field of it
-for the bash scripts; the Python ones import this."""
+libcrypto cache's build.json). The Python scripts import it; for the bash
+ones (lib.bash's fact and facts) it prints the record, once:
+
+  build_record.py BUILD_DIR|FILE.json FIELD   one field
+  build_record.py BUILD_DIR|FILE.json         every field: NAME, NUL, VALUE, NUL
+
+A FIELD is a key, or keys joined by dots for a nested one
+(runtime.parts.libstdc++.package). A string is printed as it is, a number
+as written, null (unknown) as an empty line, a list or an object as one line
+of JSON. Status 1, with one line on stderr, when the record or the field is
+missing or unreadable."""
 import json
 import os
+import sys
 
 
 class Unreadable(Exception):
@@ -52,3 +62,36 @@ def known(record, name):
     if value is None:
         raise Unreadable(path, f"it gives no {name}")
     return value
+
+
+def as_text(value):
+    if value is None:
+        return ""
+    return value if isinstance(value, str) else json.dumps(value, ensure_ascii=False)
+
+
+def fields(value, prefix=""):
+    """(name, value) of every field, the nested ones too."""
+    for key, inner in value.items():
+        yield prefix + key, inner
+        if isinstance(inner, dict):
+            yield from fields(inner, f"{prefix}{key}.")
+
+
+def main(argv):
+    if len(argv) not in (1, 2):
+        sys.exit("usage: build_record.py BUILD_DIR|FILE.json [FIELD]")
+    try:
+        path, value = read(argv[0])
+        if len(argv) == 1:
+            sys.stdout.write("".join(f"{name}\0{as_text(inner)}\0" for name, inner in fields(value)))
+        else:
+            print(as_text(field(value, argv[1])))
+    except Unreadable as error:
+        sys.exit(f"build-info: cannot read '{error.path}': {error.reason}")
+    except KeyError as error:
+        sys.exit(f"build-info: no field {argv[1]} in '{path}': no key '{error.args[0]}'")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

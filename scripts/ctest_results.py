@@ -3,42 +3,36 @@
 
   ctest_results.py skipped FILE     each test CTest skipped (SKIP_RETURN_CODE),
                                     a line each: NAME: why, as the test said it
-                                    (its "SKIPPED: " lines), else CTest's word
+                                    (its "SKIPPED: " lines, led or not by the
+                                    script's name), else CTest's word
   ctest_results.py by-design FILE   the cases a test that ran says it left out
                                     by design (its "SKIPPED BY DESIGN: " lines)
 """
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
-PROGRAM = "ctest-results"
-
-
-def cases(path):
-    return ElementTree.parse(path).getroot().iter("testcase")
-
 
 def said(case, prefix):
-    out = case.findtext("system-out") or ""
-    return [line[len(prefix):] for line in out.splitlines() if line.startswith(prefix)]
+    found = (re.match(rf"(?:[^:]*: )?{prefix}(.*)", line) for line in (case.findtext("system-out") or "").splitlines())
+    return [match[1] for match in found if match]
 
 
-def main(argv):
-    if len(argv) != 2 or argv[0] not in ("skipped", "by-design"):
-        print(__doc__, file=sys.stderr)
-        return 2
-    for case in cases(argv[1]):
+def main(what, path):
+    for case in ElementTree.parse(path).getroot().iter("testcase"):
         skipped = case.find("skipped")
-        if argv[0] == "skipped" and skipped is not None:
+        if what == "skipped" and skipped is not None:
             why = "; ".join(said(case, "SKIPPED: ")) or skipped.get("message", "skipped")
             print(f"{case.get('name')}: {why}")
-        elif argv[0] == "by-design" and case.get("status") == "run":
+        elif what == "by-design" and case.get("status") == "run":
             for line in said(case, "SKIPPED BY DESIGN: "):
                 print(line)
-    return 0
 
 
 if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in ("skipped", "by-design"):
+        sys.exit(__doc__)
     try:
-        sys.exit(main(sys.argv[1:]))
+        main(*sys.argv[1:])
     except (OSError, ElementTree.ParseError) as error:
-        sys.exit(f"{PROGRAM}: cannot read '{sys.argv[2] if len(sys.argv) > 2 else ''}': {error}")
+        sys.exit(f"ctest-results: cannot read '{sys.argv[2]}': {error}")

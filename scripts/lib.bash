@@ -1,31 +1,51 @@
 # The one shell library: sourced by the scripts of scripts/, windows-build/,
-# release/ and tests/ for what they share. A script that sources it defines
-# none of its names itself (tests/tooling/lib_names_test.py holds them to
-# that): the one sourced last would silently replace the other.
+# release/ and tests/ for what they share. Its functions are read-only (the
+# end of this file): a script that defines one of their names again stops
+# there, as bash refuses it, where it would silently replace the library's.
+# Sourced again (a script and a library of its own both source it), it does
+# nothing.
+[ -z "${lib_bash_sourced:-}" ] || return 0
+lib_bash_sourced=1
 
 # This library's folder (scripts/), whatever the caller's folder later is.
 scripts_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # What a script prints, each line led by its name (given once with
-# `message_prefix NAME`, default the script's file name, kept when this
-# library is sourced again): say and die for a tool's news and its stop,
-# pass and fail for a check's verdicts.
-if [ -z "${messages_from:-}" ]; then
-    messages_from=${0##*/}
-    messages_from=${messages_from%.bash}
-fi
+# `message_prefix NAME`, default the script's file name): say and die for a
+# tool's news and its stop, pass and fail for a check's verdicts.
+messages_from=${0##*/}
+messages_from=${messages_from%.bash}
 message_prefix() { messages_from=$1; }
 say() { printf '%s: %s\n' "$messages_from" "$*"; }
 die() { printf '%s: %s\n' "$messages_from" "$*" >&2; exit 1; }
 pass() { printf '%s: ok: %s\n' "$messages_from" "$*"; }
 fail() { printf '%s: FAILED: %s\n' "$messages_from" "$*" >&2; exit 1; }
 
-# A fact as its record holds it (scripts/build-info.py): a field of a build
+# A fact as its record holds it (scripts/build_record.py): a field of a build
 # folder's build-info.json or of a JSON record named by its path (the
 # libcrypto cache's build.json, the release fixture's fixture.json); null,
-# unknown: an empty line.
+# unknown: an empty line. `facts RECORD` reads a whole record once, in one
+# Python call; `fact` then prints its fields from what was read, with no
+# process, and reads the record itself for one not read so.
+declare -gA facts_read=()
+facts() { # build folder or record
+    local pairs k
+    mapfile -d '' pairs < <(/usr/bin/python3 "$scripts_folder/build_record.py" "$1")
+    wait "$!" || return
+    facts_read["$1"]=yes
+    for ((k = 0; k + 1 < ${#pairs[@]}; k += 2)); do
+        facts_read["$1 ${pairs[k]}"]=${pairs[k + 1]}
+    done
+}
 fact() { # build folder or record, field
-    /usr/bin/python3 "$scripts_folder/build-info.py" "$@"
+    if [ -z "${facts_read[$1]:-}" ]; then
+        /usr/bin/python3 "$scripts_folder/build_record.py" "$@"
+    elif [ -n "${facts_read[$1 $2]+set}" ]; then
+        printf '%s\n' "${facts_read[$1 $2]}"
+    else
+        echo "build-info: no field $2 in '$1'" >&2
+        return 1
+    fi
 }
 
 # What git tracks or would in the work tree FROM, as the files are now
@@ -179,3 +199,7 @@ CONF
     # shellcheck disable=SC2034 # (the callers' to use)
     apt_own=(-c "$folder/apt.conf")
 }
+
+# Every function above (a new one joins this list).
+readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block code_block_as stop_on_signals step \
+    owned_processes stop_owned skips_fail skip package_check apt_sandbox

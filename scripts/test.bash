@@ -104,33 +104,28 @@ trap summary EXIT
 banner "what the tests need"
 step bash scripts/deps.bash test
 
-banner "native release build: unit, process and memcheck tests; install and .deb"
-step cmake --preset release
-step cmake --build --preset release -j "$jobs"
-run_ctest release -j "$jobs" -LE '^release$'
-package_check linux build/release
-
-banner "AddressSanitizer and UndefinedBehaviorSanitizer"
-step cmake --preset asan
-step cmake --build --preset asan -j "$jobs"
-run_ctest asan -j "$jobs"
-
-banner "fuzzing the encoder and the path quoting"
-step cmake --preset fuzz
-step cmake --build --preset fuzz -j "$jobs"
-run_ctest fuzz -j "$jobs"
-
-banner "VarnelSha512.exe and its zip under Wine"
-step cmake --preset windows
-step cmake --build --preset windows -j "$jobs"
-run_ctest windows -j "$jobs"
-package_check windows build/windows
-
-banner "VarnelHash for arm64 under qemu, and its .deb"
-step cmake --preset arm64
-step cmake --build --preset arm64 -j "$jobs"
-run_ctest arm64 -j "$jobs"
-package_check arm64 build/arm64
+# Each preset's leg: configured, built and its tests run; the release
+# check's tests (label release) are a leg of their own below, from the same
+# build.
+declare -A titles=(
+    [release]="native release build: unit, process and memcheck tests; install and .deb"
+    [asan]="AddressSanitizer and UndefinedBehaviorSanitizer"
+    [fuzz]="fuzzing the encoder and the path quoting"
+    [windows]="VarnelSha512.exe and its zip under Wine"
+    [arm64]="VarnelHash for arm64 under qemu, and its .deb"
+)
+declare -A packages=([release]=linux [windows]=windows [arm64]=arm64)
+for preset in release asan fuzz windows arm64; do
+    banner "${titles[$preset]}"
+    step cmake --preset "$preset"
+    step cmake --build --preset "$preset" -j "$jobs"
+    if [ "$preset" = release ]; then
+        run_ctest release -j "$jobs" -LE '^release$'
+    else
+        run_ctest "$preset" -j "$jobs"
+    fi
+    [ -z "${packages[$preset]:-}" ] || package_check "${packages[$preset]}" "build/$preset"
+done
 
 banner "the process tests from a checkout in a folder with spaces in its name"
 step bash tests/e2e/spaced-checkout.bash --legs-ran-here

@@ -197,61 +197,41 @@ static int silent_open(const char *path)
     return strcmp(fault_kind(), "silent-open") == 0 && target != NULL && strcmp(path, target) == 0;
 }
 
-int open(const char *path, int flags, ...)
-{
-    static int (*real_open)(const char *, int, ...);
-    if (real_open == NULL)
-        next_symbol("open", &real_open, sizeof real_open);
-    va_list rest;
-    va_start(rest, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
-    va_end(rest);
-    if (silent_open(path)) {
-        errno = 0;
-        return -1;
+/* open and open64, lseek and lseek64: one wrapper under each name, calling
+ * the next function of that name. */
+#define OPEN(name)                                                                                                     \
+    int name(const char *path, int flags, ...)                                                                         \
+    {                                                                                                                  \
+        static int (*real)(const char *, int, ...);                                                                    \
+        if (real == NULL)                                                                                              \
+            next_symbol(#name, &real, sizeof real);                                                                    \
+        va_list rest;                                                                                                  \
+        va_start(rest, flags);                                                                                         \
+        const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;                           \
+        va_end(rest);                                                                                                  \
+        if (silent_open(path)) {                                                                                       \
+            errno = 0;                                                                                                 \
+            return -1;                                                                                                 \
+        }                                                                                                              \
+        return real(path, flags, mode);                                                                                \
     }
-    return real_open(path, flags, mode);
-}
+OPEN(open)
+OPEN(open64)
 
-int open64(const char *path, int flags, ...)
-{
-    static int (*real_open64)(const char *, int, ...);
-    if (real_open64 == NULL)
-        next_symbol("open64", &real_open64, sizeof real_open64);
-    va_list rest;
-    va_start(rest, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
-    va_end(rest);
-    if (silent_open(path)) {
-        errno = 0;
-        return -1;
+#define LSEEK(name, offset_type)                                                                                       \
+    offset_type name(int fd, offset_type offset, int whence)                                                           \
+    {                                                                                                                  \
+        static offset_type (*real)(int, offset_type, int);                                                             \
+        if (real == NULL)                                                                                              \
+            next_symbol(#name, &real, sizeof real);                                                                    \
+        if (silent("lseek", fd)) {                                                                                     \
+            errno = 0;                                                                                                 \
+            return -1;                                                                                                 \
+        }                                                                                                              \
+        return real(fd, offset, whence);                                                                               \
     }
-    return real_open64(path, flags, mode);
-}
-
-off_t lseek(int fd, off_t offset, int whence)
-{
-    static off_t (*real_lseek)(int, off_t, int);
-    if (real_lseek == NULL)
-        next_symbol("lseek", &real_lseek, sizeof real_lseek);
-    if (silent("lseek", fd)) {
-        errno = 0;
-        return -1;
-    }
-    return real_lseek(fd, offset, whence);
-}
-
-off64_t lseek64(int fd, off64_t offset, int whence)
-{
-    static off64_t (*real_lseek64)(int, off64_t, int);
-    if (real_lseek64 == NULL)
-        next_symbol("lseek64", &real_lseek64, sizeof real_lseek64);
-    if (silent("lseek", fd)) {
-        errno = 0;
-        return -1;
-    }
-    return real_lseek64(fd, offset, whence);
-}
+LSEEK(lseek, off_t)
+LSEEK(lseek64, off64_t)
 
 /* The C++ streams write standard output through stdio. */
 size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
@@ -266,37 +246,25 @@ size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
     return real_fwrite(data, size, count, stream);
 }
 
-int fstat(int fd, struct stat *info)
-{
-    static int (*real_fstat)(int, struct stat *);
-    if (real_fstat == NULL)
-        next_symbol("fstat", &real_fstat, sizeof real_fstat);
-    start_of_a_second(fd);
-    if (silent("fstat", fd)) {
-        errno = 0;
-        return -1;
+/* fstat and fstat64 likewise. */
+#define FSTAT(name, info_type)                                                                                         \
+    int name(int fd, info_type *info)                                                                                  \
+    {                                                                                                                  \
+        static int (*real)(int, info_type *);                                                                          \
+        if (real == NULL)                                                                                              \
+            next_symbol(#name, &real, sizeof real);                                                                    \
+        start_of_a_second(fd);                                                                                         \
+        if (silent("fstat", fd)) {                                                                                     \
+            errno = 0;                                                                                                 \
+            return -1;                                                                                                 \
+        }                                                                                                              \
+        const int done = real(fd, info);                                                                               \
+        if (done == 0)                                                                                                 \
+            drop_nanoseconds(fd, &info->st_atim, &info->st_mtim, &info->st_ctim);                                      \
+        return done;                                                                                                   \
     }
-    const int done = real_fstat(fd, info);
-    if (done == 0)
-        drop_nanoseconds(fd, &info->st_atim, &info->st_mtim, &info->st_ctim);
-    return done;
-}
-
-int fstat64(int fd, struct stat64 *info)
-{
-    static int (*real_fstat64)(int, struct stat64 *);
-    if (real_fstat64 == NULL)
-        next_symbol("fstat64", &real_fstat64, sizeof real_fstat64);
-    start_of_a_second(fd);
-    if (silent("fstat", fd)) {
-        errno = 0;
-        return -1;
-    }
-    const int done = real_fstat64(fd, info);
-    if (done == 0)
-        drop_nanoseconds(fd, &info->st_atim, &info->st_mtim, &info->st_ctim);
-    return done;
-}
+FSTAT(fstat, struct stat)
+FSTAT(fstat64, struct stat64)
 
 /* Set once a read of the file saw its end, for "nomem-at-end". */
 static int read_to_the_end;

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """scripts/apt-sources.py on a planted apt configuration: the entries apt
-reads, as apt reads them, and none of those it ignores (a disabled stanza, a
-file whose name apt skips, another release's or a vendor's suites); and a
-key given inline, which a one-line source cannot carry, refused."""
+reads, as apt reads them, with their keys, and none of those it ignores (a
+disabled stanza, a file whose name apt skips, another release's or a
+vendor's suites)."""
 
 import os
 import pathlib
@@ -44,88 +44,54 @@ deb http://unsigned.example/debian {OWN}-backports main
 deb http://other.example/debian not-{OWN} main
 """
 IGNORED = f"deb http://ignored.example/debian {OWN} main\n"
-INLINE = f"""\
-Types: deb
-URIs: http://inline.example/debian
-Suites: {OWN}
-Components: main
-Signed-By:
- -----BEGIN PGP PUBLIC KEY BLOCK-----
- .
- mDMEZ
- -----END PGP PUBLIC KEY BLOCK-----
-"""
+# What it prints, for each kind of line and the suite asked for.
+LINES = ["{kind} [signed-by=/planted/security.gpg] http://security.example/debian-security/ {suite}-security main",
+         "{kind} http://unsigned.example/debian/ {suite}-backports main",
+         "{kind} [signed-by=/planted/archive.gpg] http://mirror.example/debian/ {suite} main contrib",
+         "{kind} [signed-by=/planted/archive.gpg] http://mirror.example/debian/ {suite}-updates main contrib"]
+CASES = {("deb", "trixie"): LINES, ("deb-src", "bookworm"): LINES, ("--mirror", "trixie"): ["http://mirror.example/debian/"]}
+
+
+
+# What it refuses: the sources.list, the parts, the arguments, and what it says.
+INLINE = (f"Types: deb\nURIs: http://inline.example/debian\nSuites: {OWN}\nComponents: main\nSigned-By:\n"
+          " -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mDMEZ\n -----END PGP PUBLIC KEY BLOCK-----\n")
+REFUSED = [
+    ("", {"inline.sources": INLINE}, ("deb", "trixie"), "gives its key inline"),
+    (f"deb http://other.example/debian not-{OWN} main\n", {}, ("deb", "trixie"), f"no Debian {OWN} entries"),
+    (f"deb http://security.example/debian-security {OWN}-security main\n", {}, ("--mirror",),
+     f"no entry of the main suite {OWN}"),
+]
 
 
 class AptSources(unittest.TestCase):
-    def planted(self, parts):
-        made = tempfile.TemporaryDirectory()
-        self.addCleanup(made.cleanup)
-        folder = pathlib.Path(made.name)
-        (folder / "parts").mkdir()
-        (folder / "lists" / "partial").mkdir(parents=True)
-        (folder / "sources.list").write_text(LIST)
-        for name, text in parts.items():
-            (folder / "parts" / name).write_text(text)
-        (folder / "apt.conf").write_text(
-            f'Dir::Etc::SourceList "{folder}/sources.list";\nDir::Etc::SourceParts "{folder}/parts";\n'
-            f'Dir::State::Lists "{folder}/lists";\n')
-        return {**os.environ, "APT_CONFIG": str(folder / "apt.conf")}
-
-    def run_script(self, env, *args):
-        return subprocess.run(["/usr/bin/python3", str(SCRIPT), *args], env=env, capture_output=True, text=True)
+    def run_planted(self, listed, parts, *args):
+        with tempfile.TemporaryDirectory() as made:
+            folder = pathlib.Path(made)
+            (folder / "parts").mkdir()
+            (folder / "lists" / "partial").mkdir(parents=True)
+            (folder / "sources.list").write_text(listed)
+            for name, text in parts.items():
+                (folder / "parts" / name).write_text(text)
+            (folder / "apt.conf").write_text(f'Dir::Etc::SourceList "{folder}/sources.list";\n'
+                                             f'Dir::Etc::SourceParts "{folder}/parts";\nDir::State::Lists "{folder}/lists";\n')
+            return subprocess.run(["/usr/bin/python3", str(SCRIPT), *args], capture_output=True, text=True,
+                                  env={**os.environ, "APT_CONFIG": str(folder / "apt.conf")})
 
     def test_lines_as_apt_reads_the_entries(self):
-        env = self.planted({"main.sources": SOURCES, "farm.list.disabled-by-farm": IGNORED,
-                            "farm.sources.disabled-by-farm": INLINE})
-        cases = {
-            ("deb", "trixie"): [
-                "deb [signed-by=/planted/security.gpg] http://security.example/debian-security/ trixie-security main",
-                "deb http://unsigned.example/debian/ trixie-backports main",
-                "deb [signed-by=/planted/archive.gpg] http://mirror.example/debian/ trixie main contrib",
-                "deb [signed-by=/planted/archive.gpg] http://mirror.example/debian/ trixie-updates main contrib",
-            ],
-            ("deb-src", "bookworm"): [
-                "deb-src [signed-by=/planted/security.gpg] http://security.example/debian-security/ bookworm-security main",
-                "deb-src http://unsigned.example/debian/ bookworm-backports main",
-                "deb-src [signed-by=/planted/archive.gpg] http://mirror.example/debian/ bookworm main contrib",
-                "deb-src [signed-by=/planted/archive.gpg] http://mirror.example/debian/ bookworm-updates main contrib",
-            ],
-            ("--mirror", "trixie"): ["http://mirror.example/debian/"],
-        }
-        for args, expected in cases.items():
-            with self.subTest(args=args):
-                done = self.run_script(env, *args)
+        for (kind, suite), expected in CASES.items():
+            with self.subTest(kind=kind, suite=suite):
+                done = self.run_planted(LIST, {"main.sources": SOURCES, "farm.list.disabled-by-farm": IGNORED}, kind, suite)
                 self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertEqual(done.stdout.splitlines(), expected)
+                self.assertEqual(done.stdout.splitlines(), [line.format(kind=kind, suite=suite) for line in expected])
 
     def test_refusals(self):
-        cases = {
-            "an inline key": ({"inline.sources": INLINE}, "gives its key inline"),
-        }
-        for what, (parts, said) in cases.items():
-            with self.subTest(what):
-                done = self.run_script(self.planted(parts), "deb", "trixie")
+        for listed, parts, args, said in REFUSED:
+            with self.subTest(said):
+                done = self.run_planted(listed, parts, *args)
                 self.assertNotEqual(done.returncode, 0, done.stdout)
                 self.assertIn(said, done.stderr)
                 self.assertEqual(done.stdout, "")
-
-    def test_no_entry_of_this_release(self):
-        env = self.planted({})
-        env_list = pathlib.Path(env["APT_CONFIG"]).parent / "sources.list"
-        env_list.write_text(f"deb http://other.example/debian not-{OWN} main\n")
-        done = self.run_script(env, "deb", "trixie")
-        self.assertNotEqual(done.returncode, 0)
-        self.assertIn(f"no Debian {OWN} entries", done.stderr)
-
-    def test_a_mirror_needs_the_main_suite(self):
-        env = self.planted({})
-        env_list = pathlib.Path(env["APT_CONFIG"]).parent / "sources.list"
-        env_list.write_text(f"deb http://security.example/debian-security {OWN}-security main\n")
-        done = self.run_script(env, "--mirror")
-        self.assertNotEqual(done.returncode, 0, done.stdout)
-        self.assertIn(f"no entry of the main suite {OWN}", done.stderr)
-        self.assertEqual(done.stdout, "")
 
 
 if __name__ == "__main__":

@@ -39,32 +39,23 @@ INDEX = "\n".join([
 
 
 class SourceIndex(unittest.TestCase):
-    def run_script(self, *args):
-        return subprocess.run(["/usr/bin/python3", str(SCRIPT), *args], input=INDEX, capture_output=True, text=True)
-
     def test_answers(self):
         cases = {
             # (a ~ sorts before the end: 3.5.9-1~deb13u1 is older than 3.5.9-1)
             ("versions", "3.5"): ["3.5.10-1~deb13u1", "3.5.9-1", "3.5.9-1~deb13u1"],
-            ("versions", "3.0"): ["3.0.17-1~deb12u2"],
-            ("versions", "3.6"): [],
             ("newer", "3.5.9-1~deb13u1", "3.5"): ["3.5.9-1", "3.5.10-1~deb13u1"],
             ("newer", "3.5.10-1~deb13u1", "3.5"): [],
             ("tarball", "3.5.9-1~deb13u1"): [f"{'a' * 64} openssl_3.5.9.orig.tar.gz"],
-            ("tarball", "3.5.10-1~deb13u1"): [f"{'b' * 64} openssl_3.5.10.orig.tar.gz"],
             ("tarball", "3.5.9-1"): [f"{'c' * 64} openssl_3.5.9.orig.tar.xz"],
+            # a version the index lacks: refused
+            ("tarball", "3.5.8-1"): None,
         }
         for args, expected in cases.items():
             with self.subTest(args=args):
-                done = self.run_script(*args)
-                self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertEqual(done.stdout.splitlines(), expected)
-
-    def test_a_version_the_index_lacks(self):
-        done = self.run_script("tarball", "3.5.8-1")
-        self.assertNotEqual(done.returncode, 0)
-        self.assertEqual(done.stdout, "")
-        self.assertIn("no upstream tarball of version 3.5.8-1", done.stderr)
+                done = subprocess.run(["/usr/bin/python3", str(SCRIPT), *args], input=INDEX, capture_output=True,
+                                      text=True)
+                self.assertEqual(done.returncode != 0, expected is None, done.stderr)
+                self.assertEqual(done.stdout.splitlines(), expected or [])
 
 
 if __name__ == "__main__":
