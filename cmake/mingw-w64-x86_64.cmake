@@ -12,6 +12,15 @@ if(DEFINED ENV{VARNEL_WINDOWS_CACHE})
   set(varnel_windows_cache "$ENV{VARNEL_WINDOWS_CACHE}")
 else()
   set(varnel_windows_cache /var/cache/varnel-windows)
+  # Where windows-build/libcrypto.bash builds it for a user who cannot write
+  # the system's folder.
+  if(NOT EXISTS "${varnel_windows_cache}/openssl-mingw64")
+    if(DEFINED ENV{XDG_CACHE_HOME})
+      set(varnel_windows_cache "$ENV{XDG_CACHE_HOME}/varnel-windows")
+    else()
+      set(varnel_windows_cache "$ENV{HOME}/.cache/varnel-windows")
+    endif()
+  endif()
 endif()
 # Not a cache entry: every configure follows the environment (or the default).
 set(VARNEL_WINDOWS_OPENSSL "${varnel_windows_cache}/openssl-mingw64")
