@@ -137,6 +137,7 @@ ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
 ERROR_SHARING_VIOLATION = 32
 ERROR_BROKEN_PIPE = 109
 ERROR_DISK_FULL = 112
+ERROR_INVALID_NAME = 123
 ERROR_NO_DATA = 232
 ERROR_PIPE_NOT_CONNECTED = 233  # what Wine's write to a pipe whose reader has gone gets
 ERROR_DIRECTORY_NOT_SUPPORTED = 336
@@ -218,21 +219,26 @@ class ProgramTest(unittest.TestCase):
         self.assertNotIn("\n", text)
         start = f"{OPTIONS.name}: {what} '{path}': " if path is not None else f"{OPTIONS.name}: {what}: "
         self.assertTrue(text.startswith(start), text)
+        self.assert_reason(text[len(start):], reason, windows_error)
+        SEEN.add(f"1 {what} 'PATH'" if path is not None else f"1 {what}")
+
+    def assert_reason(self, got, reason=None, windows_error=None):
+        """The reason of an error line (as assert_failure), recorded for the
+        documents' tables of reasons."""
         if windows() and windows_error is not None:
             # the system's message, or where it has none the C runtime's text
             codes = windows_error if isinstance(windows_error, tuple) else (windows_error,)
             messages = [windows_message(code) or reason for code in codes]
-            self.assertIn(text[len(start):], messages)
+            self.assertIn(got, messages)
             # which error gave these words, for README's table of Windows' messages by number
-            SEEN.update(f"windows-error {code} {message}" for code, message in zip(codes, messages)
-                        if message == text[len(start):])
+            SEEN.update(f"windows-error {code} {message}" for code, message in zip(codes, messages) if message == got)
         elif reason is not None and (not windows() or reason in OWN_REASONS):
             # (Windows words the system's reasons its own way; the program's
             # own are the same everywhere)
-            self.assertIn(text[len(start):], (reason,) if isinstance(reason, str) else reason)
+            self.assertIn(got, (reason,) if isinstance(reason, str) else reason)
         else:
-            self.assertGreater(len(text), len(start), "the reason is missing")
-        SEEN.update((f"1 {what} 'PATH'" if path is not None else f"1 {what}", f"reason {text[len(start):]}"))
+            self.assertTrue(got, "the reason is missing")
+        SEEN.add(f"reason {got}")
 
 
 class Digests(ProgramTest):
@@ -543,7 +549,11 @@ class Failures(ProgramTest):
                 start = f"{OPTIONS.name}: cannot read ".encode()
                 self.assertTrue(line.startswith(start), line)
                 shown, separator, reason = line[len(start):].rpartition(b": ")
-                self.assertTrue(separator and reason, line)
+                self.assertTrue(separator, line)
+                # no such file; Windows refuses a control character in a
+                # name, and a backslash divides folders there
+                self.assert_reason(reason.decode("utf-8"), os.strerror(errno.ENOENT),
+                                   (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME))
                 if shown.startswith(b"$'"):
                     # the shell form: bash must read it back to the very bytes
                     back = subprocess.run(["bash", "-c", b"printf %s " + shown], stdout=subprocess.PIPE,
