@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """What the documents say, the programs do. README.md's, the manual's and
 windows/README.txt's transcripts (code blocks of `$ ` lines and their
-output) run as written, output and status; README's status table and the
-manual's EXIT STATUS, README's reasons tables, the manual's DIAGNOSTICS and
-windows/README.txt's own reasons equal what the process tests saw (their
---record files) and the programs' one list of their own reasons,
-src/reasons.hpp, which no code bypasses by writing a reason out; README's
-package lists are scripts/deps.bash's.
+output) run as written, output and status; README's status table, the
+manual's EXIT STATUS and README's reasons tables equal what the process
+tests saw (their --record files), and the manual's DIAGNOSTICS names none
+they did not; each names every reason of the programs' one list of their
+own, src/reasons.hpp, as windows/README.txt does, and no code bypasses that
+list by writing a reason out; README's package lists are scripts/deps.bash's.
 
     tests/docs/check.py --bin build/release --seen SEEN.json...
     tests/docs/check.py --wine-seen SEEN.json   (the Windows build: what Wine showed)
@@ -211,11 +211,14 @@ def check_tables(seen, own):
     compare("README.md: VarnelHash's reasons table", hash_table, reasons_seen(seen, "VarnelHash"))
     diagnostics = {unescape_roff(reason) for reason in
                    re.findall(r"^\.TP\n\.B (.+)$", manual_section("DIAGNOSTICS"), re.M)}
-    compare(f"{MANUAL}: DIAGNOSTICS", diagnostics, reasons_seen(seen, "VarnelHash"))
+    # (the manual gives the system's reasons "such as these": no more than seen)
+    for reason in sorted(diagnostics - reasons_seen(seen, "VarnelHash")):
+        fault(f"{MANUAL}: DIAGNOSTICS: no process-test case made `{reason}`")
     # VarnelSha512.exe: its own reasons, which the native build of the same
     # code gives too (Wine's words: check_wine)
     exe_table = {reason for row in table(EXE_REASONS) for reason in ticked(row[0])}
     for where, listed, program in (("README.md: VarnelHash's reasons table", hash_table, "VarnelHash"),
+                                   (f"{MANUAL}: DIAGNOSTICS", diagnostics, "VarnelHash"),
                                    ("README.md: VarnelSha512.exe's reasons table", exe_table, "VarnelSha512.exe"),
                                    ("windows/README.txt: its own reasons", windows_own_reasons(), "VarnelSha512.exe")):
         for reason in sorted(own_of(own, program) - listed):
