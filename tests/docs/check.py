@@ -1,12 +1,8 @@
 #!/usr/bin/python3
-"""What the documents say, the programs do. README.md's, the manual's and
-windows/README.txt's transcripts (code blocks of `$ ` lines and their
-output) run as written, output and status; README's status table, the
-manual's EXIT STATUS and README's reasons tables equal what the process
-tests saw (their --record files), and the manual's DIAGNOSTICS names none
-they did not; each names every reason of the programs' one list of their
-own, src/reasons.hpp, as windows/README.txt does, and no code bypasses that
-list by writing a reason out; README's package lists are scripts/deps.bash's.
+"""What the documents say, the programs do: their transcripts run as
+written; their tables of outcomes and reasons are what the process tests saw
+(their --record files), with every reason of src/reasons.hpp, which no code
+bypasses by writing a reason out; README's package lists are deps.bash's.
 
     tests/docs/check.py --bin build/release --seen SEEN.json...
     tests/docs/check.py --wine-seen SEEN.json   (the Windows build: what Wine showed)
@@ -45,28 +41,14 @@ def unescape_roff(line):
 def transcripts(name):
     """The document's blocks that begin with a `$ ` command, as line lists
     (windows/README.txt's indented `C:\\> ` examples run as the native build)."""
-    blocks, block = [], None
+    text = read(name)
     if name == "windows/README.txt":
-        for line in read(name).split("\n"):
-            if line.startswith("    C:\\> "):
-                block = ["$ " + line[len("    C:\\> "):].replace("VarnelSha512.exe", "VarnelSha512")]
-                blocks.append(block)
-            elif block is not None and line.startswith("    "):
-                block.append(line[4:])
-            else:
-                block = None
-        return blocks
-    start, end = ("```", "```") if name.endswith(".md") else (".EX", ".EE")
-    for line in read(name).split("\n"):
-        if block is None and line.startswith(start):
-            block = []
-        elif block is not None and line.startswith(end):
-            if block and block[0].startswith("$ "):
-                blocks.append(block)
-            block = None
-        elif block is not None:
-            block.append(line if name.endswith(".md") else unescape_roff(line))
-    return blocks
+        found = re.findall(r"^    C:\\> (.*\n(?:    (?!C:\\> ).*\n)*)", text, re.M)
+        return [("$ " + block.replace("VarnelSha512.exe", "VarnelSha512", 1)).replace("\n    ", "\n").split("\n")
+                for block in found]
+    if name.endswith(".md"):
+        return [block.split("\n") for block in re.findall(r"^```\n(\$ .*?)\n```$", text, re.M | re.S)]
+    return [unescape_roff(block).split("\n") for block in re.findall(r"^\.EX\n(\$ .*?)\n\.EE$", text, re.M | re.S)]
 
 
 def run_transcript(where, block, bin_dir, folder):
@@ -228,9 +210,8 @@ def check_tables(seen, own):
 
 
 def check_wine(seen, own):
-    """VarnelSha512.exe's table equals what the cases under Wine saw: each
-    reason, and Wine's words for each Windows error number; only the
-    fallbacks, which a fault under Wine cannot reach, are not seen there."""
+    """VarnelSha512.exe's table is what the cases under Wine saw, Wine's words
+    for each error number too, but the fallbacks no fault there can reach."""
     rows = table(EXE_REASONS)
     said = seen.get("VarnelSha512", set())
     fallbacks = {reason for reason in own_of(own, "VarnelSha512.exe") if own[reason][1] == "fallback"}
@@ -246,9 +227,9 @@ def check_wine(seen, own):
 # The code -----------------------------------------------------------------
 
 CODE_TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|"((?:\\.|[^"\\\n])*)"|\'(?:\\.|[^\'\\\n])*\'', re.S)
-# The calls that carry a reason, and from which argument on:
-# reportFailure(program, what, path, reason).
-REASON_CALLS = {"cannotRead": 0, "lastFailureReason": 0, "reasonFor": 0, "reportFailure": 3}
+# The calls that carry a reason: every argument, or reportFailure(program,
+# what, path, reason)'s fourth.
+REASON_CALL = re.compile(r"\b(?:cannotRead|lastFailureReason|reasonFor)\s*\(|\breportFailure\s*\((?:[^,()]*,){3}")
 
 
 def closing(blanked, start, pair="()"):
@@ -262,22 +243,16 @@ def closing(blanked, start, pair="()"):
 
 
 def reason_spans(code):
-    """Where the code gives a reason: the arguments of the calls that carry
-    one (from the first that can), the bodies of the functions that make
-    one, and what is assigned to a name ending in `reason`."""
+    """Where the code gives a reason: the reason arguments of the calls that
+    carry one, the bodies of the functions that make one, and what is
+    assigned to a name ending in `reason`."""
     blanked = CODE_TOKENS.sub(lambda m: " " * len(m[0]), code)  # literals and comments hold no brackets
     spans = []
-    for match in re.finditer(r"\b(" + "|".join(REASON_CALLS) + r")\s*\(", blanked):
-        end = closing(blanked, match.end() - 1)
-        start, depth = match.end(), 0
-        for k in range(match.end(), end):  # past the arguments that are not a reason
-            if depth == 0 and REASON_CALLS[match[1]] > blanked[match.end():k].count(","):
-                start = k + 1
-            depth += (blanked[k] in "([{") - (blanked[k] in ")]}")
-        spans.append((start, end))
-        body = re.match(r"\s*\{", blanked[end:])
-        if body and match[1] in ("lastFailureReason", "reasonFor"):  # a definition: what it returns is a reason
-            spans.append((end, closing(blanked, end + body.end() - 1, "{}")))
+    for match in REASON_CALL.finditer(blanked):
+        end = closing(blanked, blanked.rindex("(", 0, match.end()))
+        spans.append((match.end(), end))
+        if re.match(r"\s*\{", blanked[end:]) and match[0].startswith(("lastFailureReason", "reasonFor")):
+            spans.append((end, closing(blanked, blanked.index("{", end), "{}")))  # a definition: what it returns
     for match in re.finditer(r"\b\w*reason\s*=(?!=)", blanked):
         spans.append((match.end(), blanked.find(";", match.end())))
     return spans
@@ -302,21 +277,18 @@ def check_code(root):
 def check_packages():
     """README's package lists, and the count of every test's, as
     scripts/deps.bash gives them."""
-    readme = read("README.md")
+    readme = read("README.md").replace("\n", " ")
     lists = {which: subprocess.run(["bash", os.path.join(ROOT, "scripts", "deps.bash"), "list", which], check=True,
                                    stdout=subprocess.PIPE).stdout.decode().split() for which in ("build", "windows", "test")}
-    for which, bullet in (("build", "- to build, install and package `VarnelHash`: "),
-                          ("windows", "- to build `VarnelSha512.exe`, its zip and its installer, besides those:")):
-        start = readme.find(bullet)
-        said = readme[start + len(bullet):readme.find("(`bash scripts/deps.bash list", start)] if start >= 0 else ""
-        named = " ".join(ticked(said.replace("\n", " "))).split()
-        packages = [name for name in lists[which] if which == "build" or name not in lists["build"]]
-        if named != packages:
-            fault(f"README.md: its {which} packages are `{' '.join(named)}`, deps.bash says `{' '.join(packages)}`")
+    lists["windows"] = [name for name in lists["windows"] if name not in lists["build"]]  # "besides those"
+    for which in ("build", "windows"):
+        said = re.search(rf"((?:`[^`]*`\s*)+)\(`bash\s+scripts/deps\.bash\s+list\s+{which}`\)", readme)
+        named = " ".join(ticked(said[1])).split() if said else []
+        if named != lists[which]:
+            fault(f"README.md: its {which} packages are `{' '.join(named)}`, deps.bash's `{' '.join(lists[which])}`")
     count = re.search(r"the (\d+) packages that\s+`bash\s+scripts/deps\.bash\s+list\s+test`", readme)
     if not count or int(count[1]) != len(lists["test"]):
-        fault(f"README.md: \"Run every test\" does not say it installs the {len(lists['test'])} packages of "
-              "`bash scripts/deps.bash list test`")
+        fault(f"README.md: \"Run every test\" does not say it installs the {len(lists['test'])} packages")
 
 
 def load(paths):
