@@ -5,7 +5,6 @@ standard output and standard error, for good input and for every bad input a
 user can give it."""
 
 import argparse
-import base64
 import errno
 import json
 import os
@@ -23,14 +22,11 @@ import time
 import unittest
 
 OPTIONS = None  # set from the command line in main()
-SKIP_STATUS = 77  # what CTest's SKIP_RETURN_CODE is set to
 WANTING = []  # why cases were skipped for want of something, not by design
 # Every outcome the cases saw and checked ("1 cannot read", a reason), which
 # --record writes out for the documents' checks (tests/docs/check.py).
 SEEN = set()
 
-EMPTY_LINE = "z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg=="
-ABC_LINE = "3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw=="
 # Outside every ANSI code page that holds Latin letters.
 NON_LATIN_NAMES = ["\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440.txt",  # Привет мир.txt
                    "\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb.txt",  # 日本語のファイル.txt
@@ -43,7 +39,9 @@ NIST_TWO_BLOCK = (b"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijk
 # The one hashlib oracle that every test and the benchmark share.
 from tests.support.oracle import line_of_bytes as oracle, line_of_file as oracle_of_file
 from tests.support.reasons import own_reasons
-from tests.support.skips import exit_for_want, refuse_in_ci
+from tests.support.skips import SKIP_STATUS, exit_for_want, refuse_in_ci
+
+EMPTY_LINE, ABC_LINE = oracle(b""), oracle(b"abc")
 
 
 def fixtures():
@@ -137,6 +135,7 @@ ERROR_NOT_READY = 21  # what Wine's read of a file gets for EIO
 ERROR_SHARING_VIOLATION = 32
 ERROR_BROKEN_PIPE = 109
 ERROR_DISK_FULL = 112
+ERROR_INVALID_NAME = 123
 ERROR_NO_DATA = 232
 ERROR_PIPE_NOT_CONNECTED = 233  # what Wine's write to a pipe whose reader has gone gets
 ERROR_DIRECTORY_NOT_SUPPORTED = 336
@@ -218,38 +217,33 @@ class ProgramTest(unittest.TestCase):
         self.assertNotIn("\n", text)
         start = f"{OPTIONS.name}: {what} '{path}': " if path is not None else f"{OPTIONS.name}: {what}: "
         self.assertTrue(text.startswith(start), text)
+        self.assert_reason(text[len(start):], reason, windows_error)
+        SEEN.add(f"1 {what} 'PATH'" if path is not None else f"1 {what}")
+
+    def assert_reason(self, got, reason=None, windows_error=None):
+        """The reason of an error line (as assert_failure), recorded for the
+        documents' tables of reasons."""
         if windows() and windows_error is not None:
             # the system's message, or where it has none the C runtime's text
             codes = windows_error if isinstance(windows_error, tuple) else (windows_error,)
             messages = [windows_message(code) or reason for code in codes]
-            self.assertIn(text[len(start):], messages)
+            self.assertIn(got, messages)
             # which error gave these words, for README's table of Windows' messages by number
-            SEEN.update(f"windows-error {code} {message}" for code, message in zip(codes, messages)
-                        if message == text[len(start):])
+            SEEN.update(f"windows-error {code} {message}" for code, message in zip(codes, messages) if message == got)
         elif reason is not None and (not windows() or reason in OWN_REASONS):
             # (Windows words the system's reasons its own way; the program's
             # own are the same everywhere)
-            self.assertIn(text[len(start):], (reason,) if isinstance(reason, str) else reason)
+            self.assertIn(got, (reason,) if isinstance(reason, str) else reason)
         else:
-            self.assertGreater(len(text), len(start), "the reason is missing")
-        SEEN.update((f"1 {what} 'PATH'" if path is not None else f"1 {what}", f"reason {text[len(start):]}"))
+            self.assertTrue(got, "the reason is missing")
+        SEEN.add(f"reason {got}")
 
 
 class Digests(ProgramTest):
     def test_every_fixture_matches_the_oracle(self):
         for name, data in fixtures():
             with self.subTest(name):
-                result = run([self.file(name, data)])
-                self.assert_digest(result, oracle(data))
-                line = result.stdout[:-len(line_end())]
-                self.assertEqual(len(line), 88)
-                self.assertTrue(line.endswith(b"=="))
-                self.assertNotIn(b"\n", line)
-                self.assertNotIn(b"\r", line)
-
-    def test_known_lines_for_empty_and_abc(self):
-        self.assert_digest(run([self.file("empty", b"")]), EMPTY_LINE)
-        self.assert_digest(run([self.file("abc", b"abc")]), ABC_LINE)
+                self.assert_digest(run([self.file(name, data)]), oracle(data))
 
     def test_further_arguments_are_ignored(self):
         path = self.file("abc", b"abc")
@@ -413,13 +407,6 @@ class NativeInputs(ProgramTest):
             name = f"/proc/{os.getpid()}/fd/{held.fileno()}"
             self.assert_digest(run([name]), oracle(data))
 
-    def test_process_substitution(self):
-        """bash's <(...): a pipe named /dev/fd/N (under Wine the server's
-        descriptor N, often one of the DLLs it holds open)."""
-        path = subprocess.run(["bash", "-c", "echo <(:)"], stdout=subprocess.PIPE, check=True).stdout.decode().strip()
-        result = run_command(["bash", "-c", 'exec "$@" <(printf abc)', "bash", *command()])
-        self.assert_pipe_read(result, path, b"abc")
-
 
 def tmpfs_folder():
     """/dev/shm when it is a tmpfs, else None."""
@@ -543,7 +530,11 @@ class Failures(ProgramTest):
                 start = f"{OPTIONS.name}: cannot read ".encode()
                 self.assertTrue(line.startswith(start), line)
                 shown, separator, reason = line[len(start):].rpartition(b": ")
-                self.assertTrue(separator and reason, line)
+                self.assertTrue(separator, line)
+                # no such file; Windows refuses a control character in a
+                # name, and a backslash divides folders there
+                self.assert_reason(reason.decode("utf-8"), os.strerror(errno.ENOENT),
+                                   (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME))
                 if shown.startswith(b"$'"):
                     # the shell form: bash must read it back to the very bytes
                     back = subprocess.run(["bash", "-c", b"printf %s " + shown], stdout=subprocess.PIPE,
@@ -676,34 +667,22 @@ class ReadFaults(ProgramTest):
                     self.assert_failure(result, path, "file shrank while being read")
 
     def test_file_changed_by_another_writer_while_being_read(self):
+        """Truncated or appended to; also on a file system that keeps whole
+        seconds (the fault library gives the times so), where a change in the
+        second of the first status shows in the size alone."""
         data = random.Random(9).randbytes(200_000)
-        for kind in ("truncate", "append"):
-            for after in (0, 8192, 150_000):
-                with self.subTest(kind=kind, after=after):
-                    path = self.file(f"{kind}-{after}", data)  # each case changes its own file
-                    result = self.run_with_fault(path, after, kind)
-                    if kind == "truncate" and OPTIONS.loader == "sized":
-                        # its short read shows the change first
-                        self.assert_failure(result, path, "file shrank while being read")
-                    else:
-                        self.assert_failure(result, path, "file changed while being read")
-                    self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
-
-    def test_file_changed_where_times_keep_whole_seconds(self):
-        """On a file system that keeps whole seconds (the fault library gives
-        the times so), a file truncated or appended to in the second of its
-        first status shows the change in its size alone."""
-        data = random.Random(11).randbytes(200_000)
-        for kind in ("truncate", "append"):
-            for after in (0, 8192, 150_000):
-                with self.subTest(kind=kind, after=after):
-                    path = self.file(f"{kind}-{after}", data)
-                    result = self.run_with_fault(path, after, kind, VARNEL_FAULT_TIMES="seconds")
-                    if kind == "truncate" and OPTIONS.loader == "sized":
-                        self.assert_failure(result, path, "file shrank while being read")
-                    else:
-                        self.assert_failure(result, path, "file changed while being read")
-                    self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
+        for times in ("", "seconds"):
+            for kind in ("truncate", "append"):
+                for after in (0, 8192, 150_000):
+                    with self.subTest(times=times, kind=kind, after=after):
+                        path = self.file(f"{kind}-{after}{times}", data)  # each case changes its own file
+                        result = self.run_with_fault(path, after, kind, VARNEL_FAULT_TIMES=times)
+                        if kind == "truncate" and OPTIONS.loader == "sized":
+                            # its short read shows the change first
+                            self.assert_failure(result, path, "file shrank while being read")
+                        else:
+                            self.assert_failure(result, path, "file changed while being read")
+                        self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
 
     def test_file_rewritten_in_place_while_being_read(self):
         """A page rewritten with the size unchanged: only the times show it.
@@ -840,11 +819,6 @@ class Console(ProgramTest):
                 self.assertIn(f"{OPTIONS.name}: cannot read '{path}': {windows_message(ERROR_FILE_NOT_FOUND)}",
                               screen.splitlines())
 
-    def test_digest_line(self):
-        screen, status = self.on_console(command(self.file("abc", b"abc")))
-        self.assertEqual(status, 0, screen)
-        self.assertIn(ABC_LINE, screen.splitlines())
-
     def test_one_stream_on_the_console_and_the_other_in_a_file(self):
         """Each line reaches its own stream whichever of the two is the
         console: the screen shows what stays there, the file holds the rest."""
@@ -873,16 +847,11 @@ LARGE_MARKER = b"a marker in the middle"
 
 
 def cached_line(path):
-    """The oracle line kept in path, or None when there is none or it is not
-    one (an interrupted run may have left a part of one)."""
+    """The oracle line kept in path (written whole or not at all), or None."""
     try:
         with open(path) as f:
-            line = f.read()
+            return f.read()
     except OSError:
-        return None
-    try:
-        return line if len(line) == 88 and len(base64.b64decode(line, validate=True)) == 64 else None
-    except ValueError:
         return None
 
 

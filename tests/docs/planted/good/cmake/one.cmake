@@ -1,1 +1,0 @@
-# planted: a cmake file the layout table names
