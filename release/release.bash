@@ -6,7 +6,6 @@
 # system (signed ones too, with the same keys and no time-stamp server).
 # Here: the settings checked (release/settings.py), the clone, the three
 # presets built and packed; `python3 -m release make` makes the rest.
-#
 #   release/release.bash [FOLDER]   (the settings: CONTRIBUTING.md's table)
 #
 # It needs what scripts/deps.bash release installs, and the Windows libcrypto
@@ -18,7 +17,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 message_prefix release
 root=$(git -C "$here/.." rev-parse --show-toplevel 2>/dev/null) || die "$here/.. is not a git checkout"
 jobs=${VARNEL_JOBS:-$(nproc)}
-# The same folder whoever makes it: the file modes, the time zone, the language.
+# The same folder whoever makes it: the file modes, the owners the zip records
+# (root, under fakeroot, in pack below), the time zone, the language.
 umask 022
 export TZ=UTC LC_ALL=C.UTF-8
 unset LANGUAGE
@@ -71,7 +71,7 @@ logged clone git clone --quiet --no-hardlinks "$root" "$src"
 logged checkout git -C "$src" -c advice.detachedHead=false checkout --quiet "$commit"
 configure() { logged "configure-$1" env -C "$src" cmake --preset "$1" -DBUILD_TESTING=OFF; }
 build() { logged "build-$1" cmake --build "$src/build/$1" -j "$jobs"; }
-pack() { logged "pack-$1-$2" bash -c 'cd "$1" && cpack -G "$2"' cpack "$src/build/$1" "$2"; }
+pack() { logged "pack-$1-$2" fakeroot -- bash -c 'cd "$1" && cpack -G "$2"' cpack "$src/build/$1" "$2"; }
 # The version, as the build records it, is the top CHANGELOG entry's.
 configure release
 version=$(fact "$src/build/release" version) && [ -n "$version" ] || die "the release build records no version"

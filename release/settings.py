@@ -85,7 +85,7 @@ def openpgp(key, passphrase, home):
     probe = os.path.join(home, "probe")
     with open(probe, "w", encoding="utf-8") as f:
         f.write("probe\n")
-    sign = ("--yes", "--output", os.devnull, "--detach-sign", probe)
+    sign = ("--yes", "--output", probe + ".sig", "--detach-sign", probe)  # (--yes would replace /dev/null by a file)
     protected = gpg(home, *sign).returncode != 0
     if protected and not passphrase:
         raise Refused("the OpenPGP key needs a passphrase: give its file in VARNEL_SIGNING_PASSPHRASE_FILE")
@@ -121,7 +121,7 @@ def read(env, work):
     problems = form_problems(env)
     if problems:
         raise Refused("\n".join(problems))
-    need("cmake", "cpack", "dpkg-deb", "dpkg-parsechangelog", "gzip", "flock", "git")
+    need("cmake", "cpack", "fakeroot", "dpkg-deb", "dpkg-parsechangelog", "gzip", "flock", "git")
     s = {"project_url": env.get("VARNEL_PROJECT_URL", ""), "download_url": env.get("VARNEL_DOWNLOAD_URL", ""),
          "maintainer": env.get("VARNEL_MAINTAINER"), "maintainer_kind": env.get("VARNEL_MAINTAINER_KIND", ""),
          "signing_key": readable(env, "VARNEL_SIGNING_KEY"),

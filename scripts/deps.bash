@@ -43,7 +43,7 @@ release_packages=(
 # python3-debian reads the archive's source index for the libcrypto's source.
 windows_packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev perl
-    wixl msitools faketime python3 python3-pefile python3-debian
+    wixl msitools faketime fakeroot python3 python3-pefile python3-debian
 )
 # Installed with their recommended packages, as they are tested here.
 windows_packages_with_recommends=(wine64)
