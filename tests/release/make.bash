@@ -4,7 +4,7 @@
 # (committed into a throwaway repository) once, with keys made here for the
 # run (a throwaway OpenPGP key, a throwaway CA and its code-signing
 # certificate), into FOLDER for the tests to read:
-#   releases    (release.make) the first clone's releases: unsigned, signed
+#   make        (release.make) the first clone's releases: unsigned, signed
 #               (with a project address, a maintainer and a download
 #               address), and unsigned with a download address of its own;
 #               made at once, each with its share of VARNEL_JOBS (most of a
@@ -17,10 +17,11 @@
 #               time zone and language, built in a temporary folder whose
 #               name holds spaces, against that libcrypto: VERIFY.txt's
 #               rebuild steps as written, with the libcrypto its
-#               libcrypto step names.
+#               libcrypto step names; the addressed one's by a user who is
+#               not root, whose own cache (~/.cache) holds that libcrypto.
 # What it checks is only what the making needs; the tests check the rest.
 #
-#   tests/release/make.bash releases|libcrypto|again FOLDER
+#   tests/release/make.bash make|libcrypto|again FOLDER
 #                                    (needs what scripts/deps.bash test installs)
 #
 # FOLDER then holds fixture.json (the facts the tests read: the version, the
@@ -31,15 +32,17 @@ set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"
 stage=${1:-} state=${2:-}
-case $stage in releases | libcrypto | again) ;; *) state= ;; esac
-[ -n "$state" ] || fail "usage: tests/release/make.bash releases|libcrypto|again FOLDER"
+case $stage in make | libcrypto | again) ;; *) state= ;; esac
+[ -n "$state" ] || fail "usage: tests/release/make.bash make|libcrypto|again FOLDER"
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 jobs=${VARNEL_JOBS:-$(nproc)}
 cache_one=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows}
-cache_two="$state/libcrypto/another-cache-folder"
-libcrypto_record="$cache_one/openssl-mingw64/build.json"
-cached_source=$(fact "$libcrypto_record" debian_source_version 2>/dev/null) || true
+# (the home of the user who follows the addressed release's VERIFY.txt, the
+# second libcrypto in its cache)
+user_home="$state/libcrypto/home"
+cache_two="$user_home/.cache/varnel-windows"
+cached_source=$(fact "$cache_one/openssl-mingw64/build.json" debian_source_version 2>/dev/null) || true
 [ -n "$cached_source" ] || fail "no cached libcrypto with a source version in $cache_one: run windows-build/libcrypto.bash"
 
 # The Windows libcrypto once more, from the cached build's own source, into a
@@ -54,7 +57,7 @@ if [ "$stage" = libcrypto ]; then
     # (a process group of its own: faketime forks the build, which a stop ends too)
     VARNEL_WINDOWS_CACHE="$cache_two" VARNEL_OPENSSL_SOURCE="$cached_source" FAKETIME_DONT_FAKE_MONOTONIC=1 \
         setsid -w faketime -f +9d bash "$root/windows-build/libcrypto.bash" >"$state/libcrypto/build.log" 2>&1 </dev/null &
-    groups+=("$!")
+    children+=("$!")
     wait "$!" || { cat "$state/libcrypto/build.log" >&2; fail "building libcrypto into $cache_two nine days ahead"; }
     pass "the Windows libcrypto is built again into $cache_two, nine days ahead"
     exit 0
@@ -111,29 +114,32 @@ if [ "$stage" = again ]; then
     release_umask=077
     start_release "$two" "$out/two unsigned" "${two_env[@]}" VARNEL_OPENSSL_SOURCE="$cached_source"
     start_release "$two" "$out/two signed" --verify "$out/one-signed" "${two_env[@]}" "${keys_env[@]}"
-    # The addressed one's, by a user who follows its VERIFY.txt whole: the
-    # release downloaded from where it is published into an empty folder
-    # (in a folder whose name holds spaces), then every Linux command, the
-    # rebuild's too (from the repository it names), as written, in order, in
-    # that folder; the rebuild is its second release.
+    # The addressed one's, by a user who follows its VERIFY.txt whole, not
+    # root (nobody, with a home whose cache holds the libcrypto built, and no
+    # settings): the release downloaded from where it is published into an
+    # empty folder (in a folder whose name holds spaces), then every Linux
+    # command, the rebuild's too (from the repository it names), as
+    # written, in order, in that folder; the rebuild is its second release.
     serve
     user="$state/follow/a folder with spaces/varnelhash-$version"
+    user_tmp="$scratch/user/a temporary folder"
     rm -rf "$state/follow"
-    mkdir -p "$user"
+    mkdir -p "$user" "$user_tmp"
+    chown -R 65534:65534 "$state/follow" "$user_home" "$user_tmp"
     steps_of "$out/one-addressed" "$scratch/steps.json" || fail "release/verify.py cannot give the addressed release's steps"
-    "$py" "$root/tests/release/follow.py" commands "$scratch/steps.json" download linux rebuild >"$scratch/commands" ||
+    follow commands "$scratch/steps.json" download linux rebuild >"$scratch/commands" ||
         fail "the addressed release's steps have no commands"
-    (umask "$release_umask" && follow_in "$scratch/commands" "$user" "$out/two addressed.log" "${two_env[@]}" \
-        VARNEL_JOBS="$release_jobs") &
+    (umask "$release_umask" && follow_in "$scratch/commands" "$user" "$out/two addressed.log" HOME="$user_home" \
+        TZ=Pacific/Chatham LC_ALL=C LANG=C TMPDIR="$user_tmp" VARNEL_JOBS="$release_jobs") &
     following=$!
     children+=("$following")
     finish_release "$out/two unsigned"
     finish_release "$out/two signed"
     wait "$following" || { cat "$out/two addressed.log" >&2; fail "the addressed release's VERIFY.txt, followed as written"; }
-    "$py" "$root/tests/release/follow.py" judge "$scratch/steps.json" "$out/two addressed.log" download linux rebuild ||
+    follow judge "$scratch/steps.json" "$out/two addressed.log" download linux rebuild ||
         { cat "$out/two addressed.log" >&2; fail "the addressed release's VERIFY.txt's commands do not print what it says"; }
     ln -s "$(dirname "$user")/varnelhash-$version-rebuilt" "$out/two addressed"
-    pass "the addressed release's VERIFY.txt, followed whole as written from an empty folder, downloads, checks and rebuilds it: its last diff passes"
+    pass "the addressed release's VERIFY.txt, followed whole as written from an empty folder by a user who is not root, downloads, checks and rebuilds it: its last diff passes"
     pass "the second clone's releases are made in $out, the signed one by VERIFY.txt's rebuild steps, the addressed one by following its VERIFY.txt whole"
     exit 0
 fi
@@ -152,9 +158,14 @@ keys="$state/keys"
 # The address the signed releases are published at: a port on 127.0.0.1
 # that the tests which serve them take in turn (outside the range the
 # system hands out for connections, so none holds it by chance).
-port=$("$py" "$root/tests/release/free_port.py")
+port=
+for _ in $(seq 100); do
+    candidate=$((20000 + RANDOM % 12000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { port=$candidate && break; }
+done
 [ -n "$port" ] || fail "no free port on 127.0.0.1"
 download_url="http://127.0.0.1:$port/"
+maintainer="Pat Packager <pat@example.invalid>"
 # The signed releases name where the project lives, where it publishes and
 # who maintains it; the unsigned ones do not. The addressed one does, unsigned:
 # published at an address of its own, with no APT repository, its maintainer
@@ -192,8 +203,9 @@ start_release "$one" "$out/one-addressed" "${addressed_env[@]}"
 for kind in unsigned signed addressed; do finish_release "$out/one-$kind"; done
 
 # What the tests read, recorded last: no record, no fixture.
-"$py" "$root/tests/release/fixture_record.py" "$state/fixture.json" version="$version" epoch="$epoch" \
-    default_maintainer="$default_maintainer" cached_source="$cached_source" cache_one="$cache_one" \
-    cache_two="$cache_two" port="$port" download_url="$download_url" addressed_url="$addressed_url" \
-    project_url="$project_url"
+"$py" -c 'import json, sys
+json.dump(dict(a.split("=", 1) for a in sys.argv[2:]), open(sys.argv[1], "w"), indent=2)' "$state/fixture.json" \
+    version="$version" epoch="$epoch" default_maintainer="$default_maintainer" cached_source="$cached_source" \
+    cache_one="$cache_one" cache_two="$cache_two" port="$port" download_url="$download_url" \
+    addressed_url="$addressed_url" project_url="$project_url" maintainer="$maintainer"
 pass "the first clone's releases are made in $state/out"

@@ -72,8 +72,8 @@ pass "VERIFY.txt's rebuild step names every setting each release was made with (
 user="$scratch/signed/varnelhash-$version"
 mkdir -p "$user" && cp -r "$out/one-signed/." "$user/" && ln -s "$out/two addressed" "$user-rebuilt"
 steps_of "$out/one-signed" "$scratch/steps.json" || fail "release/verify.py cannot give the signed release's steps"
-"$py" "$root/tests/release/follow.py" commands "$scratch/steps.json" >"$scratch/checks"
-"$py" "$root/tests/release/follow.py" commands "$scratch/steps.json" rebuild | sed '1,/\/release\/release\.bash /d' >"$scratch/keyless"
+follow commands "$scratch/steps.json" >"$scratch/checks"
+follow commands "$scratch/steps.json" rebuild | sed '1,/\/release\/release\.bash /d' >"$scratch/keyless"
 [ "$(grep -c 'osslsigncode remove-signature' "$scratch/keyless")" = 2 ] ||
     fail "the signed VERIFY.txt's rebuild step does not take the signatures off the .exe and the DLL: $(cat "$scratch/keyless")"
 cat "$scratch/checks" "$scratch/keyless" >"$scratch/commands"
