@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # VERIFY.txt followed as a user follows it (the CTest test release.verify, on
 # what tests/release/make.bash made), for each of the first clone's releases:
-#   - it holds the files it should, and its VERIFY.txt is what its steps
+#   - it holds the files it should (and says what its settings leave out),
+#     its sums list every file, and its VERIFY.txt is what its steps
 #     (release/verify.py steps, from its record) render;
 #   - its download commands fetch the release whole into an empty folder
 #     from where it is served on 127.0.0.1; its Linux commands, run there as
@@ -27,6 +28,9 @@ expected_names() { # folder, then the names its settings add
         named "$1" deb arm64 && named "$1" zip x64 && named "$1" msi x64
     printf '%s\n' VERIFY.txt SHA256SUMS SHA512SUMS.sri RELEASE.json "${@:2}"
 }
+grep -q "no VARNEL_SIGNING_KEY: no .*apt/" "$out/one-unsigned.log" &&
+    grep -q "no VARNEL_DOWNLOAD_URL: no winget/, scoop/" "$out/one-unsigned.log" ||
+    fail "the unsigned release without an address does not say it has no APT repository and no manifests"
 serve
 for kind in unsigned signed addressed; do
     folder="$out/one-$kind"
@@ -37,6 +41,10 @@ for kind in unsigned signed addressed; do
     esac
     [ "$(top_names "$folder")" = "$(expected_names "$folder" "${adds[@]}" | LC_ALL=C sort)" ] ||
         fail "the $kind release holds: $(ls -A "$folder")"
+    # (SHA256SUMS lists every file but itself and its signature, SHA512SUMS.sri every other)
+    [ "$(cut -d' ' -f3- "$folder/SHA256SUMS" | LC_ALL=C sort)" = "$(files_in "$folder" | grep -vx 'SHA256SUMS\(\.asc\)\?')" ] &&
+        [ "$(cut -d' ' -f3- "$folder/SHA512SUMS.sri")" = "$(cut -d' ' -f3- "$folder/SHA256SUMS" | grep -vx SHA512SUMS.sri)" ] ||
+        fail "$kind: SHA256SUMS or SHA512SUMS.sri does not list every file"
     steps="$scratch/steps-$kind.json"
     steps_of "$folder" "$steps" || fail "$kind: release/verify.py cannot give the steps of its record"
     "$py" -m release.verify render "$scratch/VERIFY-$kind.txt" --record "$folder/RELEASE.json" --folder "$folder" &&
@@ -55,8 +63,12 @@ for kind in unsigned signed addressed; do
     follow_in "$scratch/commands-$kind" "$user" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands as written"; }
     follow judge "$steps" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands do not print what its steps say"; }
     diff -r "$folder" "$user" >&2 || fail "$kind: VERIFY.txt's commands leave the folder other than the release"
-    [ "$kind" = signed ] || ! grep -q "gpgv\|osslsigncode\|openssl" "$scratch/commands-$kind" ||
-        fail "the $kind VERIFY.txt asks for signatures"
+    if [ "$kind" = signed ]; then
+        [ "$(grep -c '^osslsigncode verify .*\(\.msi\|/VarnelSha512\.exe\|/libcrypto-3-x64\.dll\)$' "$scratch/commands-$kind")" = 3 ] ||
+            fail "the signed VERIFY.txt does not verify the MSI's, the .exe's and the DLL's signatures"
+    else
+        ! grep -q "gpgv\|osslsigncode\|openssl" "$scratch/commands-$kind" || fail "the $kind VERIFY.txt asks for signatures"
+    fi
 
     # Every file its commands name (but what a rebuild makes) is in the
     # folder, every Windows one in the zip; the Windows step hashes as
