@@ -137,6 +137,11 @@ with tempfile.TemporaryDirectory() as home:
                                 capture_output=True).returncode != 0
     run("gpgconf", "--homedir", home, "--kill", "gpg-agent")
 signer = run("openssl", "x509", "-in", os.path.join(keys, "signer.pem"), "-outform", "DER")
+with open(os.path.join(fx["cache_one"], "openssl-mingw64", "build.json"), encoding="utf-8") as f:
+    fx_suite = json.load(f)["source_suite"]
+with open("/etc/os-release", encoding="utf-8") as f:
+    os_release = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+distro = os_release["VERSION_CODENAME"]
 with open(showsrc, encoding="utf-8") as f:
     index = list(deb822.Sources.iter_paragraphs(f, use_apt_pkg=False))
 source = fx["cached_source"]
@@ -189,6 +194,8 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
     with tarfile.open(fileobj=io.BytesIO(blob[tarball])) as t:
         check(t.pax_headers.get("comment") == commit, f"{say}the source tarball is of commit "
               f"{t.pax_headers.get('comment')}, not {commit}, the one released")
+        check(t.extractfile(tarball.removesuffix(".tar.gz") + "/LICENSE").read() == blob["LICENSE"],
+              f"{say}the release's LICENSE is not the source's")
     debs = {arch: deb_files(os.path.join(folder, named["deb", arch])) for arch in ("amd64", "arm64")}
     with zipfile.ZipFile(io.BytesIO(blob[named["zip", "x64"]])) as z:
         inner = {os.path.basename(n): z.read(n) for n in z.namelist()}
@@ -232,6 +239,9 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
     check((o["source"], o["tarball"], o["tarball_sha256"], o["upstream"], o["newer"]) ==
           (source, *index_tarball, openssl_version, [str(v) for v in index_newer]),
           f"{say}RELEASE.json's OpenSSL {o} is not the archive's {source} {index_tarball}, newer {index_newer}")
+    with open(f"{folder}.log", encoding="utf-8") as f:
+        check(not index_newer or f"sources than the one bundled: {' '.join(o['newer'])}" in f.read(),
+              f"{say}the release's output does not say the archive lists newer OpenSSL sources")
 
     # What the packages say: the version, where the project lives, who maintains it.
     copyright = dep5.Copyright(debs["amd64"]["usr/share/doc/varnelhash/copyright"].decode()).header
@@ -257,7 +267,16 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
     packages = {p["SPDXID"]: p for p in doc["packages"]}
     by_file = {p.get("packageFileName"): p for p in doc["packages"] if p.get("packageFileName")}
     supplier = "{}: {} ({})".format(maintainer_kind, *re.fullmatch(r"(.+) <(.+)>", maintainer).groups())
-    check(supplier in doc["creationInfo"]["creators"], f"{say}the SPDX document's creators do not name {supplier}")
+    creators = doc["creationInfo"]["creators"]
+    check(supplier in creators and any(re.fullmatch(r"Tool: \S+-\d+\.\d+\.\d+", c) for c in creators)
+          and re.fullmatch(r"urn:uuid:[0-9a-f-]{36}", doc["documentNamespace"]),
+          f"{say}the SPDX document's creators {creators} name not {supplier} and a tool with its version, "
+          f"or its namespace is no UUID's URN")
+    for p in doc["packages"]:
+        purl = " ".join(r["referenceLocator"] for r in p.get("externalRefs", []) if r["referenceType"] == "purl")
+        check(p.get("versionInfo") and p.get("supplier") == ("Organization: The OpenSSL Project" if "openssl" in purl
+              else "Organization: Debian" if "pkg:deb/" in purl else supplier), f"{say}{p['name']} is supplied by "
+              f"{p.get('supplier')}, version {p.get('versionInfo')}")
     for name in found:
         p = by_file.get(name, {})
         location = url + name if url else f"git+{project_url}@{commit}" if project_url and name == tarball else "NOASSERTION"
@@ -281,7 +300,8 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
           f"{say}OpenSSL in the SPDX document: {openssl.get('versionInfo')}, {src.get('versionInfo')}, "
           f"{src.get('checksums')}; the DLL says {openssl_version}, the archive {index_tarball}")
     refs = {r["referenceLocator"] for r in openssl.get("externalRefs", [])}
-    check({f"cpe:2.3:a:openssl:openssl:{openssl_version}:*:*:*:*:*:*:*", f"pkg:generic/openssl@{openssl_version}"} <= refs,
+    check({f"cpe:2.3:a:openssl:openssl:{openssl_version}:*:*:*:*:*:*:*", f"pkg:generic/openssl@{openssl_version}",
+           f"pkg:deb/debian/openssl@{source}?arch=source&distro={fx_suite}"} <= refs,
           f"{say}OpenSSL has not the CPE and purl a scanner matches: {refs}")
     relation = {}
     for r in doc["relationships"]:
@@ -308,6 +328,10 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
             run("dpkg-deb", "-f", os.path.join(folder, named["deb", arch]))).get("Depends", ""))
         check(related(named["deb", arch], "DEPENDS_ON") == {(d, dpkg_version(f"{d}:{arch}")) for d in depends},
               f"{say}the {arch} .deb DEPENDS_ON {related(named['deb', arch], 'DEPENDS_ON')}, not {depends} as installed")
+        for q in map(packages.get, relation.get((named["deb", arch], "DEPENDS_ON"), ())):
+            check([r["referenceLocator"] for r in q.get("externalRefs", [])] == [
+                f"pkg:deb/debian/{q['name']}@{q['versionInfo']}?arch={arch}&distro={distro}"],
+                f"{say}{q['name']}'s purl is not of {arch} on {distro}: {q.get('externalRefs')}")
     check(related(program, "DEPENDS_ON") == {(dll, openssl_version)} and not relation.get((dll, "DEPENDS_ON")),
           f"{say}{program} DEPENDS_ON {related(program, 'DEPENDS_ON')}")
     for name in (named["zip", "x64"], named["msi", "x64"]):
@@ -359,7 +383,7 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
                           "PackageUrl": project_url or None},
     }
     for kind, fields in wanted.items():
-        for key, value in fields.items():
+        for key, value in {**fields, "ManifestType": kind, "ManifestVersion": "1.10.0"}.items():
             check(str(winget[kind].get(key)) == str(value) if key == "ReleaseDate" else winget[kind].get(key) == value, f"{say}winget's {key} is {winget[kind].get(key)!r}, not {value!r}")
     check(str(loc.get("ReleaseNotes", "")).split() == release_notes, f"{say}winget's ReleaseNotes are not the CHANGELOG entry")
     arch = scoop.get("architecture", {}).get("64bit", {})
