@@ -235,13 +235,21 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
     check(all(v == windows["MSI"] for v in windows.values()), f"{say}the Windows files are signed otherwise: {windows}")
     for key, value in expected.items():
         check(record.get(key) == value, f"{say}RELEASE.json's {key} is {record.get(key)}, not {value}")
+    # The system it was built on, as reproducible-builds' buildinfo files
+    # give it: os-release's ID and VERSION_ID, the compilers' packages.
+    system = record.get("system")
+    check(system is None or (system["id"], system["version_id"]) == (os_release["ID"], os_release["VERSION_ID"].strip('"'))
+          and system["packages"] and all(dpkg_version(n) == v for n, v in system["packages"].items()),
+          f"{say}RELEASE.json's system {system} is not this one's")
     o = record["openssl"]
     check((o["source"], o["tarball"], o["tarball_sha256"], o["upstream"], o["newer"]) ==
           (source, *index_tarball, openssl_version, [str(v) for v in index_newer]),
           f"{say}RELEASE.json's OpenSSL {o} is not the archive's {source} {index_tarball}, newer {index_newer}")
     with open(f"{folder}.log", encoding="utf-8") as f:
-        check(not index_newer or f"sources than the one bundled: {' '.join(o['newer'])}" in f.read(),
-              f"{say}the release's output does not say the archive lists newer OpenSSL sources")
+        log = f.read()
+    check(not index_newer or f"sources than the one bundled: {' '.join(o['newer'])}" in log,
+          f"{say}the release's output does not say the archive lists newer OpenSSL sources")
+    check(not signed or fingerprint in log, f"{say}the release's output does not give the key's fingerprint")
 
     # What the packages say: the version, where the project lives, who maintains it.
     copyright = dep5.Copyright(debs["amd64"]["usr/share/doc/varnelhash/copyright"].decode()).header
