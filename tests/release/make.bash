@@ -95,12 +95,13 @@ if [ "$stage" = again ]; then
         VARNEL_OPENSSL_SOURCE="$cached_source"
     start_release "$two" "$out/two signed" --verify "$out/one-signed" "${two_env[@]}" VARNEL_WINDOWS_CACHE="$cache_two" \
         "${keys_env[@]}"
-    # The addressed one's user: no settings, a home of its own whose cache
-    # holds the libcrypto; the release downloaded from where it is published
-    # into an empty folder, then every Linux command, the rebuild's too, as
-    # written, in order, in that folder.
+    # The addressed one's user: not root (nobody), no settings, a home of
+    # its own whose cache holds the libcrypto; the release downloaded from
+    # where it is published into an empty folder, then every Linux command,
+    # the rebuild's too, as written, in order, in that folder.
     serve
     chown -R 65534:65534 "$state/follow" "$user_home" "$user_tmp"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     steps_of "$out/one-addressed" "$scratch/steps.json" || fail "release/verify.py cannot give the addressed release's steps"
     follow commands "$scratch/steps.json" download linux rebuild >"$scratch/commands"
     (umask "$release_umask" && follow_in "$scratch/commands" "$user" "$out/two addressed.log" HOME="$user_home" \
