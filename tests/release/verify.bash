@@ -75,9 +75,10 @@ for kind in unsigned signed addressed; do
     # SHA256SUMS does (SHA-256, Get-FileHash's own unless it names another)
     # and gives the zip's files' SHA-256.
     archive=$(named "$folder" zip x64)
+    unzip -Z1 "$folder/$archive" >"$scratch/zip-names"
     follow names "$steps" | while IFS= read -r name; do
         case $name in
-            *.exe | *.dll) unzip -l "$folder/$archive" | grep -q "/$name\$" || fail "$kind: VERIFY.txt names $name, which the zip does not hold" ;;
+            *.exe | *.dll) grep -q "/$name\$" "$scratch/zip-names" || fail "$kind: VERIFY.txt names $name, which the zip does not hold" ;;
             *) [ -f "$folder/$name" ] || fail "$kind: VERIFY.txt names $name, which the release does not hold" ;;
         esac
     done
