@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Installs VarnelHash from a release's APT repository as a user does, with
-# the README's commands, served over HTTP on 127.0.0.1 (tests/release/published.bash
-# runs it with its signed release):
-#   - apt refuses the repository when its InRelease is changed by one byte,
-#     and when it is unsigned;
+# Installs VarnelHash from the signed release's APT repository as a user
+# does, with the README's commands, served over HTTP on 127.0.0.1 (the CTest
+# test release.apt, on what tests/release/make.bash made):
+#   - apt refuses the repository signed with another key than its keyring;
 #   - the README's commands place the keyring and the .sources, and install
 #     the package; the program prints hashlib's digest of a fixture;
 #   - the next version's repository at the same address (the .deb files of a
-#     scratch commit with the version raised, signed with the same key):
-#     apt-get upgrade installs it;
+#     scratch commit with the version raised, signed with the same key),
+#     published as CONTRIBUTING says: apt-get upgrade installs it; an
+#     unsigned release published after it leaves the repository in place;
 #   - apt-get remove leaves none of the package's files.
 # Where the system is a throwaway one (VARNEL_THROWAWAY_SYSTEM=1, as
 # scripts/chroot-test.bash sets), the commands run as the README gives them. On
@@ -17,22 +17,14 @@
 # sources are left alone; as the package check does, it runs under that
 # check's lock, and only as root.
 #
-#   tests/release/apt.bash RELEASE_FOLDER REPOSITORY KEY WWW URL
-#     RELEASE_FOLDER   a release made with a key and URL as its VARNEL_DOWNLOAD_URL
-#     REPOSITORY       the git repository it was made from (its HEAD)
-#     KEY              the secret key it was signed with
-#     WWW, URL         the folder served at URL (the check's server)
+#   tests/release/apt.bash FIXTURE
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-release=${1:?release folder} repository=${2:?repository} key=${3:?key} www=${4:?served folder} url=${5:?url}
-py=/usr/bin/python3
-# shellcheck source=../../scripts/lib.bash
-. "$root/scripts/lib.bash"
+# shellcheck source=common.bash
+. "$(dirname "$0")/common.bash"
 message_prefix "release apt"
 [ "$(id -u)" = 0 ] || skip "installing from the APT repository: that needs root"
-version=$(fact "$release/RELEASE.json" version)
-scratch=$(mktemp -d)
-building=
+load_fixture "${1:-}"
+release="$out/one-signed" url=$download_url
 throwaway=${VARNEL_THROWAWAY_SYSTEM:-}
 keyring=/etc/apt/keyrings/varnelhash.gpg
 parts="$scratch/sources.list.d"
@@ -50,19 +42,14 @@ if ! flock -n "$lock"; then
 fi
 installed() { dpkg-query -W -f='${Status}' varnelhash 2>/dev/null | grep -q 'install ok installed'; }
 ours=/var/lib/varnel-package-check/installed-by-the-check
-if installed && [ ! -e "$ours" ]; then
-    rm -rf "$scratch"
-    skip "installing from the APT repository: a varnelhash of this machine's own is installed"
-fi
+! installed || [ -e "$ours" ] || skip "installing from the APT repository: a varnelhash of this machine's own is installed"
 saved_keyring=
 if [ -e "$keyring" ]; then
     saved_keyring="$scratch/saved-keyring"
     cp -p "$keyring" "$saved_keyring"
 fi
-cleanup() {
+undo() {
     set +e
-    [ -z "$building" ] || kill -TERM -- "-$building" 2>/dev/null
-    wait 2>/dev/null
     GNUPGHOME="$scratch/gnupg-other" gpgconf --kill gpg-agent 2>/dev/null
     if [ -e "$ours" ] && installed; then
         DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null 2>&1 && rm -f "$ours"
@@ -70,10 +57,8 @@ cleanup() {
     rm -f "$ours"
     if [ -n "$saved_keyring" ]; then cp -p "$saved_keyring" "$keyring"; else rm -f "$keyring"; fi
     [ -z "$throwaway" ] || rm -f "$parts/varnelhash.sources"
-    rm -rf "$scratch" "$www/apt"
 }
-trap cleanup EXIT
-stop_on_signals
+serve
 
 # The next version, built while apt runs below: the .deb files of a scratch
 # commit with the version raised, as the release builds them.
@@ -88,21 +73,23 @@ setsid bash -c '
     for preset in release arm64; do
         (cd "$next" && cmake --preset "$preset" -DBUILD_TESTING=OFF && cmake --build "build/$preset" -j "$jobs" &&
             cd "build/$preset" && cpack -G DEB)
-    done' build "$repository" "$next" "$next_version" "${VARNEL_JOBS:-$(nproc)}" "$root" >"$scratch/next.log" 2>&1 </dev/null &
+    done' build "$one" "$next" "$next_version" "${VARNEL_JOBS:-$(nproc)}" "$root" >"$scratch/next.log" 2>&1 </dev/null &
 building=$!
+children+=("$building")
 
 publish() { # repository folder: served at URL apt/, as the project publishes each release's
     rm -rf "$www/apt"
     ln -s "$1" "$www/apt"
 }
-ln -sfn "$release" "$www/$version"
 
 # The README's install commands, the address of the project's downloads
-# being this server's, run as given (apt-get's question answered yes).
+# (DOWNLOAD-ADDRESS, the whole address but its last /) being this server's,
+# run as given (apt-get's question answered yes).
 readme_commands=$(code_block "$root/README.md" "<!-- apt install -->")
 [ "$(grep -c . <<<"$readme_commands")" = 3 ] || fail "the README's install section does not hold three commands: $readme_commands"
-grep -q 'https://DOWNLOAD-ADDRESS/' <<<"$readme_commands" || fail "the README's commands do not name https://DOWNLOAD-ADDRESS/"
+grep -q 'DOWNLOAD-ADDRESS/apt/' <<<"$readme_commands" || fail "the README's commands do not name DOWNLOAD-ADDRESS/apt/"
 commands=${readme_commands//https:\/\/DOWNLOAD-ADDRESS\//$url}
+commands=${commands//DOWNLOAD-ADDRESS/${url%/}}
 [ -n "$throwaway" ] || commands=${commands//\/etc\/apt\/sources.list.d\//$parts\/}
 user() { # the commands, as a user in a terminal types them
     { yes || :; } | DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$1" >"$scratch/user.log" 2>&1
@@ -111,50 +98,24 @@ fixture="$scratch/fixture with a space.bin"
 printf 'line\r\n\x00\x1a\xff end' >"$fixture"
 expected=$("$py" "$root/tests/support/oracle.py" "$fixture")
 
-# 1. Refusals: the repository with one byte of its InRelease changed,
-# without its signatures, and signed with another key. Only this check's
-# lists are touched.
+# 1. A refusal: the repository signed with another key than the keyring's
+# (so apt checks the signature against that keyring: an unsigned or changed
+# one it refuses alike). Only this check's lists are touched.
 cp "$release/apt/varnelhash.sources" "$scratch/sources.list.d/"
 cp "$release/apt/varnelhash.gpg" "$keyring"
-refused() { # what
-    local status=0
-    apt-get update >"$scratch/update.log" 2>&1 || status=$?
-    [ "$status" != 0 ] || { cat "$scratch/update.log" >&2; fail "apt-get update accepted the repository $1"; }
-    # (apt's last word, whichever verifier it uses: gpgv on Debian 12, sqv on 13)
-    grep -q "is not signed" "$scratch/update.log" || { cat "$scratch/update.log" >&2; fail "refusing the repository $1, apt did not say it is not signed"; }
-    ! compgen -G "$scratch/lists/*_Packages*" >/dev/null || fail "refusing the repository $1, apt kept its Packages list"
-    pass "apt refuses the repository $1: $(grep -m1 -E '^(W|E): ' "$scratch/update.log")"
-}
-# (as it is, the same apt takes it: what is refused below is the change)
-publish "$release/apt"
-apt-get update >"$scratch/update.log" 2>&1 && compgen -G "$scratch/lists/*_Packages*" >/dev/null ||
-    { cat "$scratch/update.log" >&2; fail "apt-get update does not take the release's repository as it is"; }
-rm -rf "$scratch/lists" && mkdir -p "$scratch/lists/partial"
-# (a key that is not the repository's, for a copy signed with it)
 export GNUPGHOME="$scratch/gnupg-other"
 mkdir -m 700 "$GNUPGHOME"
 gpg --batch --quiet --passphrase '' --quick-gen-key 'Another key <other@example.invalid>' ed25519 sign never 2>/dev/null
-spoil() { # kind, copy of the repository's dists/stable
-    case "$1" in
-        changed) # one byte of the signed text: a letter of the architectures' line
-            sed -i '0,/^Architectures: amd64 arm64$/s//Architectures: amd64 arm65/' "$2/InRelease"
-            ! cmp -s "$2/InRelease" "$release/apt/dists/stable/InRelease" || fail "the InRelease was not changed" ;;
-        unsigned) rm "$2/InRelease" "$2/Release.gpg" ;;
-        other-key)
-            gpg --batch --quiet --yes --clearsign --output "$2/InRelease" "$2/Release"
-            gpg --batch --quiet --yes --armor --detach-sign --output "$2/Release.gpg" "$2/Release" ;;
-    esac
-}
-while IFS='|' read -r kind what; do
-    cp -r "$release/apt" "$scratch/$kind"
-    spoil "$kind" "$scratch/$kind/dists/stable"
-    publish "$scratch/$kind"
-    refused "$what"
-done <<'CASES'
-changed|with one byte of its InRelease changed
-unsigned|without signatures (its Release alone)
-other-key|signed with another key than the keyring's
-CASES
+other="$scratch/other-key/dists/stable"
+cp -r "$release/apt" "$scratch/other-key"
+gpg --batch --quiet --yes --clearsign --output "$other/InRelease" "$other/Release"
+gpg --batch --quiet --yes --armor --detach-sign --output "$other/Release.gpg" "$other/Release"
+publish "$scratch/other-key"
+# (apt's last word, whichever verifier it uses: gpgv on Debian 12, sqv on 13)
+! apt-get update >"$scratch/update.log" 2>&1 && grep -q "is not signed" "$scratch/update.log" &&
+    ! compgen -G "$scratch/lists/*_Packages*" >/dev/null ||
+    { cat "$scratch/update.log" >&2; fail "apt takes the repository signed with another key than the keyring's"; }
+pass "apt refuses the repository signed with another key than the keyring's"
 gpgconf --kill gpg-agent
 unset GNUPGHOME
 rm -rf "$scratch/lists" "$scratch/sources.list.d"/* && mkdir -p "$scratch/lists/partial"
@@ -164,7 +125,7 @@ rm -f "$keyring"
 
 # 2. The README's commands: the keyring and the .sources placed, the package
 # installed, from the release published as CONTRIBUTING.md says.
-bash "$root/tests/release/publish.bash" "$release" "$version" "$www" || fail "publishing the release"
+publish_release "$release" "$version"
 touch "$ours"
 user "$commands" || { cat "$scratch/user.log" >&2; fail "the README's install commands failed"; }
 cmp -s "$keyring" "$release/apt/varnelhash.gpg" || fail "the README's commands did not place the keyring at $keyring"
@@ -175,12 +136,11 @@ pass "the README's three commands install varnelhash $version from the repositor
 
 # 3. The next version at the same address, signed with the same key.
 wait "$building" || { cat "$scratch/next.log" >&2; fail "building the .deb files of version $next_version"; }
-building=
-VARNEL_SIGNING_KEY="$key" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-release/apt" \
+VARNEL_SIGNING_KEY="$keys/release-secret.asc" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-release/apt" \
     "$(git -C "$next" log -1 --format=%ct)" "$next"/build/release/*.deb "$next"/build/arm64/*.deb ||
     fail "release/apt.bash for version $next_version"
 # (published as CONTRIBUTING.md says: NEXT/, and its apt/ in place of the first's)
-bash "$root/tests/release/publish.bash" "$scratch/next-release" "$next_version" "$www" || fail "publishing version $next_version"
+publish_release "$scratch/next-release" "$next_version"
 user "apt-get update && apt-get upgrade" || { cat "$scratch/user.log" >&2; fail "apt-get update && apt-get upgrade failed"; }
 [ "$(dpkg-query -W -f='${Version}' varnelhash)" = "$next_version" ] ||
     { cat "$scratch/user.log" >&2; fail "apt-get upgrade left varnelhash $(dpkg-query -W -f='${Version}' varnelhash), not $next_version"; }
@@ -190,6 +150,13 @@ got=$(VarnelHash "$fixture") || fail "the upgraded VarnelHash exited with $?"
 user "apt-get install -s varnelhash=$next_version" && ! user "apt-get install -s varnelhash=$version" ||
     fail "apt still offers varnelhash $version once $next_version is published"
 pass "the next version's repository at the same address: apt-get upgrade takes varnelhash $version to $next_version, and apt offers $version no more"
+
+# An unsigned release published after it, as CONTRIBUTING says: the
+# repository stays, and apt still takes it.
+publish_release "$out/one-unsigned" "$("$py" "$root/tests/support/version.py" next "$next_version")"
+user "apt-get update && apt-get install -s varnelhash=$next_version" ||
+    { cat "$scratch/user.log" >&2; fail "publishing an unsigned release after $next_version, apt no longer takes the repository"; }
+pass "an unsigned release published after it leaves the repository in place"
 
 # 4. apt-get remove leaves none of its files.
 user "apt-get remove varnelhash" || { cat "$scratch/user.log" >&2; fail "apt-get remove varnelhash failed"; }

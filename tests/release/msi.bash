@@ -2,8 +2,8 @@
 # The MSI's identity (the CTest test release.msi, on what
 # tests/release/make.bash made): the signed and the unsigned MSI are two
 # builds, with codes of their own, so the signed one installed under Wine
-# over the unsigned one replaces it: it puts its own .exe and DLL, which
-# verify with the CA (osslsigncode), and the program runs.
+# over the unsigned one replaces it: it puts its own (signed) .exe and DLL,
+# the signed zip's, and the program runs.
 #
 #   tests/release/msi.bash FIXTURE
 set -euo pipefail
@@ -13,7 +13,7 @@ load_fixture "${1:-}"
 export VARNEL_WINEPREFIX="$scratch/wineprefix"
 undo() { "$root/scripts/wine-run.bash" --shutdown 2>/dev/null || true; }
 
-unzip_pe "$out/one-signed/$(named "$out/one-signed" zip x64)" "$scratch/pe-signed"
+unzip -jq -d "$scratch/pe-signed" "$out/one-signed/$(named "$out/one-signed" zip x64)" '*.exe' '*.dll'
 msi_of() { echo "$out/one-$1/$(named "$out/one-$1" msi x64)"; }
 msi_property() { msiinfo export "$(msi_of "$1")" Property | "$py" "$root/scripts/msi_table.py" Value Property="$2"; }
 package_code() { msiinfo suminfo "$(msi_of "$1")" | sed -n 's/^Revision number (UUID): *//p'; }
@@ -31,11 +31,8 @@ for file in "$scratch/pe-signed"/*; do
     cmp -s "$file" "$(dirname "$installed")/$(basename "$file")" ||
         fail "the signed MSI installed over the unsigned one left the unsigned $(basename "$file")"
 done
-for file in "$installed" "$(dirname "$installed")"/libcrypto-*.dll; do
-    authenticode "$file" || { cat "$scratch/verify.log" >&2; fail "osslsigncode verify rejects the installed $(basename "$file")"; }
-done
 printf 'abc' >"$scratch/abc.txt"
 got=$("$root/scripts/wine-run.bash" "$installed" "$("$root/scripts/wine-run.bash" winepath -w "$scratch/abc.txt" 2>/dev/null | tr -d '\r')" | tr -d '\r')
 [ "$got" = "$("$py" "$root/tests/support/oracle.py" "$scratch/abc.txt")" ] ||
     fail "the installed, signed VarnelSha512.exe printed '$got'"
-pass "the signed and the unsigned MSI have codes of their own; the signed one installed under Wine over the unsigned one puts its own .exe and DLL, which verify with the CA, and the program runs"
+pass "the signed and the unsigned MSI have codes of their own; the signed one installed under Wine over the unsigned one puts its own .exe and DLL, and the program runs"

@@ -27,26 +27,17 @@ if ! cmp -s "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/ope
 fi
 pass "the Windows libcrypto built again, nine days ahead in another folder, is the cached one byte for byte"
 
-# Each pair is compared whole, so one that differs does not hide another.
+# Each pair compared whole, so one that differs hides no other.
 status=0
-same_folders() { # what, one folder, the other
-    [ "$(files_in "$2")" = "$(files_in "$3")" ] ||
-        { echo "release: FAILED: $1: the two folders hold other names: $(files_in "$2") / $(files_in "$3")" >&2; return 1; }
-    local name differ=0
-    for name in $(files_in "$2"); do
-        cmp -s "$2/$name" "$3/$name" || {
-            diffoscope "$2/$name" "$3/$name" >&2 || true
-            echo "release: FAILED: $1: $name differs between the two releases" >&2
-            differ=1
-        }
-    done
-    [ "$differ" = 0 ] || return 1
-    pass "$1: both clones give the same $(files_in "$2" | wc -l) files, byte for byte"
-}
-same_folders "unsigned" "$out/one-unsigned" "$out/two unsigned" || status=1
-same_folders "signed with the same keys" "$out/one-signed" "$out/two signed" || status=1
-same_folders "unsigned with a download address" "$out/one-addressed" "$out/two addressed" || status=1
+for kind in unsigned signed addressed; do
+    if ! diff -rq "$out/one-$kind" "$out/two $kind" >&2; then
+        diffoscope "$out/one-$kind" "$out/two $kind" >&2 || true
+        echo "release: FAILED: the second clone's $kind release is not the first's byte for byte" >&2
+        status=1
+    fi
+done
 [ "$status" = 0 ] || exit 1
+pass "both clones give the same folders byte for byte: unsigned, signed with the same keys, and unsigned with a download address"
 
 # Every setting each was made with, and no other, as the shell reads the step.
 # (the unsigned one names no repository: its rebuild step clones none, and
@@ -72,8 +63,8 @@ pass "VERIFY.txt's rebuild step names every setting each release was made with (
 user="$scratch/signed/varnelhash-$version"
 mkdir -p "$user" && cp -r "$out/one-signed/." "$user/" && ln -s "$out/two addressed" "$user-rebuilt"
 steps_of "$out/one-signed" "$scratch/steps.json" || fail "release/verify.py cannot give the signed release's steps"
-"$py" "$root/tests/release/follow.py" commands "$scratch/steps.json" >"$scratch/checks"
-"$py" "$root/tests/release/follow.py" commands "$scratch/steps.json" rebuild | sed '1,/\/release\/release\.bash /d' >"$scratch/keyless"
+follow commands "$scratch/steps.json" >"$scratch/checks"
+follow commands "$scratch/steps.json" rebuild | sed '1,/\/release\/release\.bash /d' >"$scratch/keyless"
 [ "$(grep -c 'osslsigncode remove-signature' "$scratch/keyless")" = 2 ] ||
     fail "the signed VERIFY.txt's rebuild step does not take the signatures off the .exe and the DLL: $(cat "$scratch/keyless")"
 cat "$scratch/checks" "$scratch/keyless" >"$scratch/commands"
