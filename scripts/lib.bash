@@ -170,8 +170,8 @@ package_check() {
     return "$status"
 }
 
-# An apt of the script's own (windows-build/libcrypto.bash, release/release.bash,
-# tests/release/sbom.bash and apt.bash), so the machine's apt sources, lists
+# An apt of the script's own (windows-build/libcrypto.bash, release/make.py,
+# tests/release/values.bash and apt.bash), so the machine's apt sources, lists
 # and cache are left alone.
 # Makes one in FOLDER: FOLDER/sources.list and FOLDER/sources.list.d/ hold
 # its sources (with a SUITE, the sources.list holds that suite's deb-src

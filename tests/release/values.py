@@ -237,9 +237,10 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
         check(record.get(key) == value, f"{say}RELEASE.json's {key} is {record.get(key)}, not {value}")
     # The system it was built on, as reproducible-builds' buildinfo files
     # give it: os-release's ID and VERSION_ID, the compilers' packages.
-    system = record.get("system")
-    check(system is None or (system["id"], system["version_id"]) == (os_release["ID"], os_release["VERSION_ID"].strip('"'))
-          and system["packages"] and all(dpkg_version(n) == v for n, v in system["packages"].items()),
+    system = record["build_system"]
+    check((system["id"], system["version_id"], system["version_codename"])
+          == (os_release["ID"], os_release["VERSION_ID"].strip('"'), os_release["VERSION_CODENAME"].strip('"'))
+          and system["compilers"] and all(dpkg_version(n) == v for n, v in system["compilers"].items()),
           f"{say}RELEASE.json's system {system} is not this one's")
     o = record["openssl"]
     check((o["source"], o["tarball"], o["tarball_sha256"], o["upstream"], o["newer"]) ==

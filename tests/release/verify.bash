@@ -50,13 +50,18 @@ for kind in unsigned signed addressed; do
     "$py" -m release.verify render "$scratch/VERIFY-$kind.txt" --record "$folder/RELEASE.json" --folder "$folder" &&
         cmp -s "$scratch/VERIFY-$kind.txt" "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt is not what its steps render"
 
-    # Downloaded (the unsigned one, which names no address, from where it is
-    # served) into an empty folder, then its Linux commands, as written.
+    # Downloaded into an empty folder, then its Linux commands, as written. A
+    # release that names no address has no download commands: its VERIFY.txt
+    # asks for its files as they were found.
     user="$scratch/$kind/varnelhash-$version"
     mkdir -p "$user"
-    follow commands "$steps" download | sed "s|URL/|http://127.0.0.1:$port/unsigned/$version/|g" >"$scratch/download"
-    follow_in "$scratch/download" "$user" "$scratch/download.log" ||
-        { cat "$scratch/download.log" >&2; fail "$kind: VERIFY.txt's download commands as written"; }
+    follow commands "$steps" download >"$scratch/download"
+    if [ -s "$scratch/download" ]; then
+        follow_in "$scratch/download" "$user" "$scratch/download.log" ||
+            { cat "$scratch/download.log" >&2; fail "$kind: VERIFY.txt's download commands as written"; }
+    else
+        cp -R "$folder/." "$user/"
+    fi
     diff -r "$folder" "$user" >&2 || fail "$kind: VERIFY.txt's download commands do not fetch the release whole"
     follow commands "$steps" >"$scratch/commands-$kind"
     log="$scratch/verify-$kind.log"
