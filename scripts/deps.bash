@@ -31,11 +31,13 @@ test_packages=(
     qemu-user           # VarnelHash for arm64, run under qemu
 )
 # A release: VarnelHash for arm64; the signatures (and reading the time and
-# time-stamp of the Authenticode one); the APT repository, the manifests, and
-# the archive's openssl sources asked after.
+# time-stamp of the Authenticode one); the zip packed as root's whoever packs
+# it; the APT repository, the manifests, and the archive's openssl sources
+# asked after.
 release_packages=(
     g++-aarch64-linux-gnu libssl-dev:arm64
     osslsigncode gpg gpg-agent openssl python3-asn1crypto
+    fakeroot
     apt-utils xz-utils python3-yaml curl
 )
 # VarnelSha512.exe: MinGW-w64, perl and make for the libcrypto build, the
@@ -43,7 +45,7 @@ release_packages=(
 # python3-debian reads the archive's source index for the libcrypto's source.
 windows_packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev perl
-    wixl msitools faketime fakeroot python3 python3-pefile python3-debian
+    wixl msitools faketime python3 python3-pefile python3-debian
 )
 # Installed with their recommended packages, as they are tested here.
 windows_packages_with_recommends=(wine64)
