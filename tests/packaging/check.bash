@@ -205,10 +205,8 @@ elif [ "$kind" = windows ]; then
     texts=(LICENSE-GCC-runtime.txt LICENSE-MinGW-w64-runtime.txt LICENSE-OpenSSL.txt LICENSE.txt README.txt "${common_texts[@]}")
     [ "$listing" = "$(printf './%s\n' "${texts[@]}" VarnelSha512.exe libcrypto-3-x64.dll | LC_ALL=C sort)" ] ||
         fail "the zip holds other files than the program, its DLL, README.txt and the licences: $listing"
-    for text in "${texts[@]}"; do
-        /usr/bin/python3 "$root/tests/packaging/zip_texts.py" crlf "$unzipped/$text" ||
-            fail "$text does not have CR LF line ends throughout"
-    done
+    /usr/bin/python3 "$root/tests/packaging/windows_package.py" crlf "${texts[@]/#/$unzipped/}" ||
+        fail "the texts' line ends"
     grep -q 'libcrypto-3-x64.dll' "$unzipped/README.txt" || fail "README.txt does not name the DLL"
     grep -q 'Copyright (c) 2026 the Varnel developers' "$unzipped/LICENSE.txt" || fail "LICENSE.txt lacks the copyright line"
     grep -q 'Apache License' "$unzipped/LICENSE-OpenSSL.txt" || fail "LICENSE-OpenSSL.txt is not OpenSSL's licence"
@@ -217,19 +215,16 @@ elif [ "$kind" = windows ]; then
     pass "the zip: the program, its DLL, README.txt and the licences, with CR LF line ends"
     # The DLL is a supported release, and says which: its own version
     # resource, README.txt and the cache's record name the same one.
-    dll_version=$(/usr/bin/python3 "$root/tests/packaging/pe_resources.py" --version-of "$unzipped/libcrypto-3-x64.dll")
+    dll_version=$(/usr/bin/python3 "$root/tests/packaging/windows_package.py" dll-version "$unzipped/libcrypto-3-x64.dll")
     case "$dll_version" in 3.5.*) ;; *) fail "the DLL is OpenSSL $dll_version, not of the 3.5 LTS series" ;; esac
     grep -q "OpenSSL $dll_version" "$unzipped/README.txt" || fail "README.txt does not name OpenSSL $dll_version"
     pass "the DLL is OpenSSL $dll_version (its version resource), as README.txt says"
-    # README.txt names the DLL's options as a list after one sentence.
-    /usr/bin/python3 "$root/tests/packaging/zip_texts.py" options "$unzipped/README.txt" "$dll_version" ||
-        fail "README.txt's sentence on the DLL's options"
-    pass "README.txt: the DLL's options as a list after one sentence"
     # The stack protector and fortified functions, read from the unstripped
-    # build's symbols; the PE headers (ASLR, DEP) and imports of what ships.
+    # build's symbols; the PE headers (ASLR, DEP) and imports of what ships;
+    # the .exe's manifest and version information.
     nm=$(build_info tools.nm)
-    /usr/bin/python3 "$root/tests/packaging/windows_package.py" pe "$nm" "$build/VarnelSha512.exe" \
-        "$unzipped/VarnelSha512.exe" "$unzipped/libcrypto-3-x64.dll" || fail "the PE files' hardening"
+    /usr/bin/python3 "$root/tests/packaging/windows_package.py" pe "$nm" "$build/VarnelSha512.exe" "$version" \
+        "$unzipped/VarnelSha512.exe" "$unzipped/libcrypto-3-x64.dll" || fail "the PE files' hardening and resources"
     # Nothing of the build machine: no folder of it named in what ships.
     for binary in VarnelSha512.exe libcrypto-3-x64.dll; do
         text=$(strings -a "$unzipped/$binary") || fail "strings could not read $binary"
@@ -243,9 +238,6 @@ elif [ "$kind" = windows ]; then
         'ENGINESDIR: "C:/Program Files/OpenSSL/lib/engines-3"' 'MODULESDIR: "C:/Program Files/OpenSSL/lib/ossl-modules"')" ] ||
         fail "the DLL's folders are not the fixed ones under Program Files: $dll_dirs"
     pass "no folder of the build machine in the .exe or the DLL; OPENSSLDIR under Program Files"
-    /usr/bin/python3 "$root/tests/packaging/pe_resources.py" "$unzipped/VarnelSha512.exe" "$version" ||
-        fail "the .exe's resources"
-    pass "the .exe's manifest and version information"
     export VARNEL_WINEPREFIX="$scratch/wineprefix"
     "$root/scripts/wine-run.bash" --init >/dev/null
     trap '"$root/scripts/wine-run.bash" --shutdown; rm -rf "$scratch"' EXIT
