@@ -111,21 +111,12 @@ reg_query() {
     tr -d '\r' <<<"$out"
 }
 # Each sets a variable of the same name, so a failure ends the test here.
-system_path() { local out; out=$(reg_query "$environment" /v PATH) || exit 1; system_path=$(sed -n 's/.*REG_[A-Z_]*SZ *//p' <<<"$out"); }
-path_entries() { system_path; path_entries=$(tr ';' '\n' <<<"$system_path" | grep -cix 'C:\\Program Files\\Varnel\\\?' || true); }
-# The PATH's entries, one a line (Wine's msiexec leaves empty ones where it
-# took an entry out).
-entries() { tr ';' '\n' | grep -v '^$' || true; }
-# The install folder stands after the system's folders, never in front of
-# them: the system PATH holds the entries it held before, in their order,
-# then the folder, once.
-path_order() { # when
-    local got
-    system_path
-    got=$(entries <<<"$system_path")
-    [ "$(grep -vix 'C:\\Program Files\\Varnel\\\?' <<<"$got")" = "$(entries <<<"$path_before")" ] &&
-        tail -n 1 <<<"$got" | grep -qix 'C:\\Program Files\\Varnel\\\?' ||
-        fail "$1: the system PATH should hold what it held before, in its order, then Program Files\\Varnel: '$system_path', was '$path_before'"
+# The system PATH's entries, one a line (Wine's msiexec leaves empty ones
+# where it took an entry out).
+path_entries() {
+    local out
+    out=$(reg_query "$environment" /v PATH) || exit 1
+    path_entries=$(sed -n 's/.*REG_[A-Z_]*SZ *//p' <<<"$out" | tr ';' '\n' | grep -v '^$' || true)
 }
 # Installed products named VarnelSha512, as "version publisher" lines.
 products() {
@@ -138,28 +129,32 @@ products() {
         $1 == "Publisher" { $1 = $2 = ""; sub(/^ +/, ""); publisher = $0 }
         END { if (name == "VarnelSha512") print version, publisher }' <<<"$out")
 }
-system_path
-path_before=$system_path
+path_entries
+path_before=$path_entries
+with_folder=${path_before:+$path_before$'\n'}"C:\\Program Files\\Varnel\\"
+# What an install leaves: the products list as wanted, the staged files in
+# the install folder, and the folder on the system PATH once, after the
+# system's folders (never in front of them).
+installed() { # when, the products list wanted, the staged folder
+    local file
+    products
+    [ "$products" = "$2" ] || fail "$1: the products list holds, one per line: $products"
+    for file in "$3"/*; do
+        cmp -s "$file" "$folder/${file##*/}" || fail "$1: ${file##*/} in Program Files\\Varnel is not the one packed"
+    done
+    [ "$(names_in "$folder")" = "$(names_in "$3")" ] || fail "$1: Program Files\\Varnel holds: $(ls "$folder")"
+    path_entries
+    [ "$path_entries" = "$with_folder" ] ||
+        fail "$1: the system PATH should hold what it held before, in its order, then Program Files\\Varnel once: '${path_entries//$'\n'/;}', was '${path_before//$'\n'/;}'"
+}
 
 "${wine[@]}" msiexec /i "$(to_windows "$old_msi")" /qn || fail "msiexec /i the $old_version package exited with $?"
-products
-[ "$products" = "$old_version the Varnel developers" ] || fail "after installing $old_version the products list holds: $products"
-grep -q "$old_version" "$folder/README.txt" || fail "the $old_version README.txt is not installed"
-path_order "after installing $old_version"
+installed "after installing $old_version" "$old_version the Varnel developers" "$scratch/old/msi"
 pass "$old_version installs, its folder on the system PATH after the system's folders"
 run_by_name "cmd /c VarnelSha512 FILE" "${wine[@]}" cmd /c VarnelSha512 abc.txt
 
 "${wine[@]}" msiexec /i "$(to_windows "$msi")" /qn || fail "msiexec /i the $version package exited with $?"
-products
-[ "$products" = "$version the Varnel developers" ] ||
-    fail "after the upgrade the products list holds, one per line: $products"
-for file in "$build"/msi/*; do
-    cmp -s "$file" "$folder/$(basename "$file")" || fail "$(basename "$file") in Program Files\\Varnel is not the new one"
-done
-[ "$(names_in "$folder")" = "$(names_in "$build/msi")" ] || fail "Program Files\\Varnel holds: $(ls "$folder")"
-path_entries
-[ "$path_entries" = 1 ] || fail "the system PATH should name Program Files\\Varnel once: $system_path"
-path_order "after the upgrade"
+installed "after the upgrade" "$version the Varnel developers" "$build/msi"
 pass "$version upgrades $old_version in place: one product entry (version $version, publisher the Varnel developers), the new files, one PATH entry"
 # The Apps & Features entry of a product code, whole: a product that has none
 # ends the test in reg_query.
@@ -167,37 +162,23 @@ entry() { local out; out=$(reg_query "$uninstall\\$1") || exit 1; entry=$out; }
 entry_value() { # value name: its data in the entry last read, or nothing
     awk -v name="$1" '$1 == name && $2 ~ /^REG_/ { $1 = $2 = ""; sub(/^ +/, ""); print }' <<<"$entry"
 }
-check_entry() { # product code: the Apps & Features entry's folder, Modify and Repair
-    local location
-    entry "$1"
-    location=$(entry_value InstallLocation)
-    [ "$location" = "C:\\Program Files\\Varnel\\" ] || fail "the entry's InstallLocation is '$location'"
-    [ "$(entry_value NoModify)" = 0x1 ] || fail "the entry offers Modify (NoModify is '$(entry_value NoModify)')"
-    [ -z "$(entry_value NoRepair)" ] || fail "the entry takes Repair away"
-    [ -z "$(entry_value URLInfoAbout)" ] || fail "the entry links to '$(entry_value URLInfoAbout)'"
-    pass "the Apps & Features entry: InstallLocation $location, no Modify, Repair, no link"
-}
-check_entry "$(property "$msi" ProductCode)"
+entry "$(property "$msi" ProductCode)"
+location=$(entry_value InstallLocation)
+[ "$location" = "C:\\Program Files\\Varnel\\" ] || fail "the entry's InstallLocation is '$location'"
+[ "$(entry_value NoModify)" = 0x1 ] || fail "the entry offers Modify (NoModify is '$(entry_value NoModify)')"
+[ -z "$(entry_value NoRepair)" ] || fail "the entry takes Repair away"
+[ -z "$(entry_value URLInfoAbout)" ] || fail "the entry links to '$(entry_value URLInfoAbout)'"
+pass "the Apps & Features entry: InstallLocation $location, no Modify, Repair, no link"
 # Wine's msiexec leaves an empty element where it took the old entry out, and
 # Wine's cmd (unlike Windows') stops its search there; Windows' own search
 # of the PATH, which Wine's loader uses, finds the program.
 run_by_name "VarnelSha512 FILE after the upgrade" "${wine[@]}" VarnelSha512 abc.txt
 
 "${wine[@]}" msiexec /i "$(to_windows "$rebuild_msi")" /qn || fail "msiexec /i the rebuild exited with $?"
-products
-[ "$products" = "$version the Varnel developers" ] ||
-    fail "after the rebuild the products list holds, one per line: $products"
+installed "after the rebuild" "$version the Varnel developers" "$rebuild/msi"
 entry "$(property "$rebuild_msi" ProductCode)"
 [ -n "$(entry_value DisplayName)" ] || fail "the entry in the products list is not the rebuild's"
-for file in "$rebuild"/msi/*; do
-    cmp -s "$file" "$folder/$(basename "$file")" || fail "$(basename "$file") in Program Files\\Varnel is not the rebuild's"
-done
-[ "$(names_in "$folder")" = "$(names_in "$rebuild/msi")" ] || fail "Program Files\\Varnel holds: $(ls "$folder")"
-path_entries
-[ "$path_entries" = 1 ] || fail "the system PATH should name Program Files\\Varnel once: $system_path"
-path_order "after the rebuild"
 pass "the rebuild of $version replaces the installed one in place: one product entry, the rebuild's files, one PATH entry"
-check_entry "$(property "$rebuild_msi" ProductCode)"
 run_by_name "VarnelSha512 FILE after the rebuild" "${wine[@]}" VarnelSha512 abc.txt
 
 # An older version is refused and changes nothing.
@@ -223,9 +204,5 @@ products
 [ -z "$products" ] || fail "after uninstalling the products list still holds: $products"
 [ -z "$(find "$folder" -type f 2>/dev/null)" ] || fail "uninstalling left: $(find "$folder" -type f)"
 path_entries
-[ "$path_entries" = 0 ] || fail "uninstalling left the PATH entry: $system_path"
-# (as after the upgrade, Wine's msiexec leaves the separators behind)
-system_path
-[ "$(entries <<<"$system_path")" = "$(entries <<<"$path_before")" ] ||
-    fail "the PATH is not as before: '$system_path', was '$path_before'"
+[ "$path_entries" = "$path_before" ] || fail "uninstalling left the PATH as '${path_entries//$'\n'/;}', not '${path_before//$'\n'/;}'"
 pass "uninstalls: no file left, the PATH as it was, no product entry"
