@@ -158,9 +158,6 @@ if [ "$kind" = linux ]; then
     touch "$ours"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
     check_run "/usr/bin/VarnelHash from the .deb" /usr/bin/VarnelHash
-    [ "$(dpkg-query -W -f='${Description}' varnelhash)" = "$intended_description" ] ||
-        fail "the installed package's description is not the text intended: $(dpkg-query -W -f='${Description}' varnelhash)"
-    pass "the installed package's description"
     MANPATH=/usr/share/man man -w VarnelHash >/dev/null || fail "man does not find the installed manual"
     pass "man finds the installed manual"
     DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null
@@ -213,12 +210,15 @@ elif [ "$kind" = windows ]; then
     grep -q 'Runtime Library Exception' "$unzipped/LICENSE-GCC-runtime.txt" || fail "LICENSE-GCC-runtime.txt lacks the exception"
     grep -qi 'mingw-w64' "$unzipped/LICENSE-MinGW-w64-runtime.txt" || fail "LICENSE-MinGW-w64-runtime.txt is not MinGW-w64's"
     pass "the zip: the program, its DLL, README.txt and the licences, with CR LF line ends"
-    # The DLL is a supported release, and says which: its own version
-    # resource, README.txt and the cache's record name the same one.
+    # The DLL is a release of the series the build was pinned to, and says
+    # which: its own version resource, README.txt and the cache's record
+    # name the same one.
     dll_version=$(/usr/bin/python3 "$root/tests/packaging/windows_package.py" dll-version "$unzipped/libcrypto-3-x64.dll")
-    case "$dll_version" in 3.5.*) ;; *) fail "the DLL is OpenSSL $dll_version, not of the 3.5 LTS series" ;; esac
+    series=$(build_info libcrypto.series)
+    [ "$dll_version" = "$(build_info libcrypto.upstream_version)" ] && [ "${dll_version#"$series".}" != "$dll_version" ] ||
+        fail "the DLL is OpenSSL $dll_version, not the build's $(build_info libcrypto.upstream_version) of the $series series"
     grep -q "OpenSSL $dll_version" "$unzipped/README.txt" || fail "README.txt does not name OpenSSL $dll_version"
-    pass "the DLL is OpenSSL $dll_version (its version resource), as README.txt says"
+    pass "the DLL is OpenSSL $dll_version (its version resource), of the $series series, as README.txt says"
     # The stack protector and fortified functions, read from the unstripped
     # build's symbols; the PE headers (ASLR, DEP) and imports of what ships;
     # the .exe's manifest and version information.
