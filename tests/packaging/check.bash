@@ -102,12 +102,11 @@ if [ "$kind" = linux ]; then
     page="$scratch/prefix/share/man/man1/VarnelHash.1"
     [ -f "$page" ] || fail "no share/man/man1/VarnelHash.1 in the installed prefix"
     check_run "installed bin/VarnelHash" "$scratch/prefix/bin/VarnelHash"
-    warnings=$(groff -t -man -Tutf8 -ww -z "$page" 2>&1)
-    [ -z "$warnings" ] || fail "the manual page has roff warnings: $warnings"
+    # (roff's warnings: lintian's groff-message, on the .deb's page, below)
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
         MANWIDTH=80 man -l "$page" 2>/dev/null | grep -x "$section" >/dev/null || fail "the manual has no $section section"
     done
-    pass "manual page renders with man -l, no warnings"
+    pass "manual page renders with man -l"
 
     # 2. the .deb, then installed and removed
     check_deb amd64
