@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what users install: `cmake --install` into a scratch prefix, the .deb
-# (its files, Depends and architecture, then installed with apt-get and run),
-# and the Windows zip (its top folder, the licence texts, the PE files'
+# (its files, Depends and architecture, lintian, the program run; apt installs
+# and removes it in the release check), and the Windows zip (its top folder, the licence texts, the PE files'
 # hardening, unzipped into an empty folder and run under Wine) and installer
 # (tests/packaging/msi.bash).
 # Every run of a program is checked against Python's hashlib.
@@ -108,63 +108,9 @@ if [ "$kind" = linux ]; then
     done
     pass "manual page renders with man -l"
 
-    # 2. the .deb, then installed and removed
+    # 2. the .deb (installed from the release's APT repository, upgraded and
+    # removed as README says: the release check's release.apt)
     check_deb amd64
-    deb="$build/varnelhash_${version}_amd64.deb"
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "packaging: SKIPPED installing and removing the .deb: that needs root"
-        exit 77 # what scripts/test.bash counts as skipped
-    fi
-    # One install check at a time on this machine: a second run waits.
-    mkdir -p /var/lib/varnel-package-check
-    exec {lock}>/var/lib/varnel-package-check/lock
-    if ! flock -n "$lock"; then
-        echo "packaging: another run's install check is on this machine: waiting for it"
-        flock "$lock"
-    fi
-    # Set while this check has its own package installed: a run killed in
-    # between leaves it, and the next one then removes that package instead
-    # of putting it back as a user's.
-    ours=/var/lib/varnel-package-check/installed-by-the-check
-    if [ -e "$ours" ] && dpkg-query -W -f='${Status}' varnelhash 2>/dev/null | grep -q 'install ok installed'; then
-        echo "packaging: removing the varnelhash that an interrupted check left installed"
-        DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null
-    fi
-    rm -f "$ours"
-    # What was installed before (a manual install) is put back afterwards;
-    # the check itself starts from a machine without it.
-    previous=
-    if dpkg-query -W -f='${Status}' varnelhash 2>/dev/null | grep -q 'install ok installed'; then
-        previous_version=$(dpkg-query -W -f='${Version}' varnelhash)
-        mkdir "$scratch/previous"
-        # the package as it is installed, files and all
-        (cd "$scratch/previous" && dpkg-repack varnelhash >/dev/null) || fail "dpkg-repack varnelhash"
-        previous=$(find "$scratch/previous" -name 'varnelhash_*.deb')
-        echo "packaging: varnelhash $previous_version was installed; it is put back afterwards"
-        DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null
-    fi
-    restore() {
-        # (this check's own package first, when it stopped half way)
-        if [ -e "$ours" ]; then
-            DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null && rm -f "$ours"
-        fi
-        if [ -n "$previous" ]; then
-            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --allow-downgrades "$previous" >/dev/null
-        fi
-    }
-    trap 'restore; rm -rf "$scratch"' EXIT
-    stop_on_signals
-    touch "$ours"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
-    check_run "/usr/bin/VarnelHash from the .deb" /usr/bin/VarnelHash
-    MANPATH=/usr/share/man man -w VarnelHash >/dev/null || fail "man does not find the installed manual"
-    pass "man finds the installed manual"
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null
-    rm -f "$ours"
-    [ ! -e /usr/bin/VarnelHash ] || fail "removing the .deb left /usr/bin/VarnelHash"
-    [ ! -e /usr/share/man/man1/VarnelHash.1.gz ] || fail "removing the .deb left its manual page"
-    ! dpkg-query -W -f='${Status}' varnelhash 2>/dev/null | grep -q 'install ok installed' || fail "varnelhash is still installed"
-    pass "the .deb installs and removes"
 elif [ "$kind" = arm64 ]; then
     check_deb arm64 qemu-aarch64 -L /usr/aarch64-linux-gnu
 elif [ "$kind" = windows ]; then
