@@ -36,16 +36,9 @@ check_run() { # label, then the command that digests the fixture
 build_info() { fact "$build" "$1" || fail "no $1 in $build/build-info.json"; }
 version=$(build_info version)
 
-# What `apt show varnelhash` prints: the summary, then the text, every
-# character as written.
-intended_description=$(cat <<'TEXT'
-Prints the SHA-512 digest of a file as one line of Base64
- VarnelHash reads a whole file and prints its SHA-512 digest as one line of
- standard Base64 (88 characters, "=" padded), the form that integrity strings
- such as sha512-... use. Errors go to standard error as one line with a
- non-zero exit status, so scripts can rely on its output.
-TEXT
-)
+# What `apt show varnelhash` prints: the build's summary, then its text,
+# each line after a space, every character as written.
+intended_description=$(build_info project.description && build_info project.long_descriptions.VarnelHash | sed 's/^/ /')
 
 check_deb() { # arch, then the command that runs a program of that arch
     local arch=$1 deb files depends program_licence
