@@ -49,12 +49,13 @@ msi_program() { # (unsigned: the staged files are signed already when this build
     env -u VARNEL_AUTHENTICODE_PKCS12 -u VARNEL_AUTHENTICODE_PASSWORD_FILE -u VARNEL_AUTHENTICODE_TIMESTAMP_URL \
         /usr/bin/python3 "$root/windows-build/msi.py" "$build/build-info.json" "$@" >/dev/null; }
 
-# The codes follow the bytes packed: this build's files again make this
-# product and package; an older version of them, and another build (a byte
-# more in each file), products of their own, with the same upgrade code and
-# components (their GUIDs stay from build to build and version to version).
+# The codes follow the bytes packed and the version: an older version of
+# this build's files, and another build (a byte more in each file), are
+# products of their own, with the same upgrade code and components (their
+# GUIDs stay from build to build and version to version). (The same files
+# give the same codes: release.again's rebuild, byte for byte.)
 old_version=0.9.0
-for kind in same old rebuild; do
+for kind in old rebuild; do
     mkdir -p "$scratch/$kind/msi"
     cp "$build"/msi/* "$scratch/$kind/msi/"
 done
@@ -63,12 +64,8 @@ rebuild="$scratch/rebuild"
 for file in "$rebuild"/msi/*; do printf ' ' >>"$file"; done
 old_msi="$scratch/old/VarnelSha512-$old_version-x64.msi"
 rebuild_msi="$rebuild/VarnelSha512-$version-x64.msi"
-msi_program "$scratch/same/msi" "$scratch/same/same.msi" || fail "making this build's installer again"
 msi_program "$scratch/old/msi" "$old_msi" --version "$old_version" || fail "making the $old_version installer"
 msi_program "$scratch/rebuild/msi" "$rebuild_msi" || fail "making another build's installer"
-[ "$(property "$scratch/same/same.msi" ProductCode)" = "$(property "$msi" ProductCode)" ] &&
-    [ "$(package_code "$scratch/same/same.msi")" = "$(package_code "$msi")" ] ||
-    fail "this build's files made again give another product or package code"
 for other in "$old_msi" "$rebuild_msi"; do
     [ "$(property "$other" ProductCode)" != "$(property "$msi" ProductCode)" ] &&
         [ "$(package_code "$other")" != "$(package_code "$msi")" ] ||
