@@ -41,12 +41,9 @@ VERSION_MAX_INCLUSIVE = 512
 SHORT_NAME = re.compile(r"[A-Z0-9_^$~!#%&{}@'()`-]{1,8}(\.[A-Z0-9_^$~!#%&{}@'()`-]{1,3})?")
 
 
-class Failure(Exception):
-    """One line for stderr: what failed, on which path, and why."""
-
-
 def fail(what, path, reason):
-    raise Failure(f"{PROGRAM}: {what} '{path}': {reason}")
+    """Ends the program with one line on stderr: what failed, on which path, and why."""
+    sys.exit(f"{PROGRAM}: {what} '{path}': {reason}")
 
 
 # The components. A component per PE file, keyed on it, so a repair brings
@@ -330,18 +327,12 @@ def main():
     parser = argparse.ArgumentParser(prog=PROGRAM, description="Makes the Windows installer.")
     for name in ("build_info", "stage", "output", "--version"):
         parser.add_argument(name)
-    arguments = parser.parse_args()
-    try:
-        make(arguments)
-    except Failure as failure:
-        print(failure, file=sys.stderr)
-        return 1
-    return 0
+    make(parser.parse_args())
 
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
-        sys.exit(main())
+        main()
     except KeyboardInterrupt:
         sys.exit(130)
