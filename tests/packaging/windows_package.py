@@ -145,12 +145,18 @@ def check_msi(msi, stage):
     found = {name: (long_names.get(component["KeyPath"]), int(component["Attributes"]), component["Directory_"])
              for name, component in components.items()}
     check(found == COMPONENTS, f"the components (key file, attributes, folder) are {found}, not {COMPONENTS}")
+    # The PATH entry by Windows Installer's rules for the Environment table's
+    # Name: = set at install, - taken out at uninstall, * the system's variable
+    # (under Wine the folder's place in the PATH is seen, and not these).
+    entries = [row for row in table(msi, "Environment") if row["Name"].lstrip("=+-!*").upper() == "PATH"]
+    check(len(entries) == 1 and sorted(entries[0]["Name"][:-len("PATH")]) == sorted("=-*")
+          and entries[0]["Component_"] in components, f"the PATH entry is not set at install, the system's, taken out at uninstall: {entries}")
     exe = next((row for row in files if row["FileName"].endswith("VarnelSha512.exe")), None)
     version = properties.get("ProductVersion", "")
     check(exe is not None and exe["Version"].startswith(version + "."),
           f"the .exe's file version {exe and exe['Version']} is not the ProductVersion {version}")
     finish(f"msi: {len(files)} files in {len(components)} components keyed as intended, the PE files versioned "
-           f"as {version}, GUIDs in upper case")
+           f"as {version}, GUIDs in upper case, the system PATH entry taken out at uninstall")
 
 
 def manifest(pe):
