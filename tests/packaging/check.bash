@@ -81,9 +81,13 @@ check_deb() { # arch, then the command that runs a program of that arch
         grep -q '^ GCC RUNTIME LIBRARY EXCEPTION$' "$copyright" && grep -q '^ Version 3.1, 31 March 2009$' "$copyright" &&
             grep -q '/usr/share/common-licenses/GPL-3\b' "$copyright" && [ -f /usr/share/common-licenses/GPL-3 ]
     } || fail "copyright does not hold the GCC Runtime Library Exception 3.1 and the GPL 3's place"
-    # What the release build promises (tests/packaging/hardening.bash says what).
-    bash "$root/tests/packaging/hardening.bash" "$scratch/deb/usr/bin/VarnelHash" ||
-        fail "the $arch program lacks the hardening the release build promises"
+    # What the release build promises, in hardening-check's words (fortified
+    # functions and control-flow protection are not among them: see the
+    # README). (Its objdump reads only the host's code; these need none.)
+    report=$(hardening-check "$scratch/deb/usr/bin/VarnelHash" 2>/dev/null || true)
+    for feature in "Position Independent Executable" "Stack protected" "Read-only relocations" "Immediate binding"; do
+        grep -q "^ $feature: yes" <<<"$report" || fail "hardening-check: the $arch program's $feature is not yes: $report"
+    done
     pass "hardening-check: PIE, stack protector, read-only relocations, immediate binding"
     check_run "usr/bin/VarnelHash from the $arch .deb" "$@" "$scratch/deb/usr/bin/VarnelHash"
 }
