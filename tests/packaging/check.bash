@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what users install: `cmake --install` into a scratch prefix, the .deb
-# (its files, Depends and architecture, lintian, the program run; apt installs
-# and removes it in the release check), and the Windows zip (its top folder, the licence texts, the PE files'
-# hardening, unzipped into an empty folder and run under Wine) and installer
+# (its files, Depends and architecture, lintian, the program run; apt
+# installs, upgrades and removes it in the release check, release.apt), and
+# the Windows zip (its top folder, the licence texts, the PE files' hardening,
+# unzipped into an empty folder and run under Wine) and installer
 # (tests/packaging/msi.bash).
 # Every run of a program is checked against Python's hashlib.
 #
