@@ -1,14 +1,10 @@
 #!/usr/bin/env bash
 # Checks the Windows installer: its tables against the files it was made
 # from (tests/packaging/windows_package.py), its codes, then under Wine, in a
-# fresh prefix, as a user's machine meets it: an older version installed
-# first, then this one over it (one entry in the installed-products list
-# afterwards, the new files, the install folder in the entry, the folder on
-# the system PATH after the system's folders), the program run by its name
-# from another folder through cmd, then another build of the same version
-# over it (again one entry, that build's files), the older version refused,
-# a repair that brings back a deleted DLL, then uninstalled (no file left,
-# no PATH entry, no entry in the list). The older version and the other
+# fresh prefix, as a user's machine meets it: an older version installed,
+# this one over it, another build of this version over that, the older one
+# refused, a repair, the uninstall; after each, what Apps & Features, the
+# install folder and the system PATH hold. The older version and the other
 # build are made by windows-build/msi.py from this build's files: the one
 # with --version, the other with a byte more in each file.
 #
