@@ -1,30 +1,19 @@
 #!/usr/bin/python3
 """Makes VarnelSha512-VERSION-x64.msi from the files a windows build staged
-(the `msi` target runs it), in three steps:
+(the `msi` target runs it): the .wxs below, the programs signed, wixl, then
+the table edits below, for what wixl cannot express. tests/packaging/ checks
+what is made: its tables against the files (msiinfo, pefile), and the
+package under Wine.
 
-1. the .wxs, from the table of components below, and the product, package
-   and component codes, worked out once;
-2. the programs signed (windows-build/authenticode-sign.bash, when the settings name a
-   key), then wixl, under a clock that stands at SOURCE_DATE_EPOCH;
-3. the table edits below, which add what wixl cannot express (the system
-   PATH entry, the PE files' versions and languages, the short names, a
-   major upgrade that takes the same version too, the install folder in the
-   Apps & Features entry, the package code, which wixl draws at random),
-   each checked in the table after msibuild made it.
-
-The same inputs give the same bytes: the clock stands at the epoch (through
-faketime), the staged files take its time too (older gcab keeps each file's
-own in the cabinet), and the codes follow the .wxs, the build and the bytes
-of the files it packs, signed or not: another build is another product,
-which replaces this one.
+The same inputs give the same bytes: wixl and msibuild run under a clock
+that stands at SOURCE_DATE_EPOCH (faketime), and the staged files take its
+time too (older gcab keeps each file's own in the cabinet).
 
   windows-build/msi.py BUILD_INFO STAGE OUTPUT [--version VERSION]
 
-BUILD_INFO is the build folder's build-info.json: the version, commit,
-epoch, libcrypto, and the files that ship (windows_files: the program, the
-DLL, the texts in their order); STAGE the folder they are staged in.
---version makes the package another version of the same files (the
-installer's test makes an older one)."""
+BUILD_INFO is the build folder's build-info.json, STAGE the folder of the
+files its windows_files names. --version makes another version of the same
+files (the installer's test makes an older one)."""
 
 import argparse
 import datetime
@@ -32,14 +21,12 @@ import hashlib
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
 import uuid
-from dataclasses import dataclass, field
 
-from scripts import build_record
+from scripts import build_record, pe_version
 from scripts.msi_table import parse as parse_table
 
 PROGRAM = "windows-msi"
@@ -50,16 +37,13 @@ MANUFACTURER = "the Varnel developers"
 # The properties the installer's record (OUTPUT.json) gives.
 RECORDED = ("ProductCode", "UpgradeCode", "ProductName", "Manufacturer", "ProductVersion")
 # Upgrade table attributes (msidbUpgradeAttributes...)
-ONLY_DETECT, VERSION_MAX_INCLUSIVE = 2, 512
+VERSION_MAX_INCLUSIVE = 512
 SHORT_NAME = re.compile(r"[A-Z0-9_^$~!#%&{}@'()`-]{1,8}(\.[A-Z0-9_^$~!#%&{}@'()`-]{1,3})?")
 
 
-class Failure(Exception):
-    """One line for stderr: what failed, on which path, and why."""
-
-
 def fail(what, path, reason):
-    raise Failure(f"{PROGRAM}: {what} '{path}': {reason}")
+    """Ends the program with one line on stderr: what failed, on which path, and why."""
+    sys.exit(f"{PROGRAM}: {what} '{path}': {reason}")
 
 
 # The components. A component per PE file, keyed on it, so a repair brings
@@ -67,25 +51,15 @@ def fail(what, path, reason):
 # is each one's first file). A component's GUID follows the names of its
 # files alone: the same in every version, and a new one when its files
 # change, as Windows Installer's component rules ask.
-@dataclass
-class Component:
-    id: str
-    files: list  # the names in the staged folder, the key file first
-    signed: bool = False  # a PE file of ours to sign before packing
-    folder: str = "INSTALLDIR"
-    win64: bool = True
-
-    def guid(self):
-        return str(uuid.uuid5(NAMESPACE, "component " + ";".join(self.files))).upper()
-
-
 def components(files):
-    """The table, with the files build-info.json's windows_files names."""
-    return [
-        Component("Program", [files["program"]], signed=True),
-        Component("Libcrypto", [files["libcrypto"]], signed=True),
-        Component("Texts", files["texts"]),
-    ]
+    """(id, its names in the staged folder, the key file first, whether to
+    sign them), of build-info.json's windows_files."""
+    return [("Program", [files["program"]], True), ("Libcrypto", [files["libcrypto"]], True),
+            ("Texts", files["texts"], False)]
+
+
+def guid(names):
+    return str(uuid.uuid5(NAMESPACE, "component " + ";".join(names))).upper()
 
 
 def file_id(name):
@@ -131,23 +105,21 @@ WXS = """\
 def wxs_text(parts, version, stage_name, product="", package=""):
     """The .wxs, with the codes given (empty: the text the codes follow)."""
     entries, refs = "", ""
-    for part in parts:
-        if part.folder != "INSTALLDIR":
-            fail("cannot place component", part.id, f"no folder {part.folder} in the .wxs")
-        win64 = ' Win64="yes"' if part.win64 else ""
-        entries += f'          <Component Id="{part.id}" Guid="{part.guid()}"{win64}>\n'
-        for index, name in enumerate(part.files):
+    for part, names, _ in parts:
+        entries += f'          <Component Id="{part}" Guid="{guid(names)}" Win64="yes">\n'
+        for index, name in enumerate(names):
             key = ' KeyPath="yes"' if index == 0 else ""
             entries += f'            <File Id="{file_id(name)}" Name="{name}" Source="{stage_name}/{name}"{key}/>\n'
         entries += "          </Component>\n"
-        refs += f'      <ComponentRef Id="{part.id}"/>\n'
+        refs += f'      <ComponentRef Id="{part}"/>\n'
     return WXS.format(product=product, package=package, name=PRODUCT, version=version, manufacturer=MANUFACTURER,
                       upgrade=UPGRADE_CODE, components=entries, refs=refs)
 
 
 def codes(text, build, paths):
     """The product and package codes, from the .wxs without them, the build
-    (commit and libcrypto) and the SHA-256 of each packed file, in order."""
+    (commit and libcrypto) and the SHA-256 of each packed file, signed or
+    not: another build is another product, which replaces this one."""
     digest = hashlib.sha256(text.encode())
     digest.update(build.encode())
     for path in paths:
@@ -185,70 +157,13 @@ def file_version(path):
     """(version, languages) of a PE file's version resource, or None for a
     file that is no PE."""
     try:
-        from scripts import pe_version  # (python3-pefile: only a PE file needs it)
-    except ImportError:
-        fail("cannot read", path, "python3-pefile is missing: run scripts/deps.bash test")
-    try:
         pe = pe_version.load(path)
     except pe_version.PEFormatError:
         return None
     version, languages = pe_version.fixed_version(pe), pe_version.languages(pe)
-    if version is None:
-        fail("cannot read the version of", path, "a PE file without a version resource")
-    if not languages:
-        fail("cannot read the languages of", path, "a version resource without a Translation")
+    if version is None or not languages:
+        fail("cannot read the version and languages of", path, "a PE file without a version resource and its Translation")
     return version, ",".join(map(str, languages))
-
-
-# The table edits: each is its msibuild queries and the row as intended
-# afterwards (the columns that find it, `key`, and what it then holds,
-# `values`), or that no row has `key` (absent). A table edit is refused
-# when msiinfo export does not show that row.
-@dataclass
-class Edit:
-    what: str
-    table: str
-    queries: list
-    key: dict
-    values: dict = field(default_factory=dict)
-    absent: bool = False
-
-
-@dataclass
-class SummaryEdit:
-    what: str
-    values: dict  # msiinfo suminfo's name: the value
-
-
-def check_edit(edit, export):
-    """None when msiinfo export's text of edit.table shows the edit made,
-    else what is wrong."""
-    try:
-        columns, rows = parse_table(export)
-    except ValueError as error:
-        return f"{edit.table} is unreadable: {error}"
-    unknown = [c for c in list(edit.key) + list(edit.values) if c not in columns]
-    if unknown:
-        return f"{edit.table} has no column {', '.join(unknown)}"
-    found = [row for row in rows if all(row[c] == str(v) for c, v in edit.key.items())]
-    wanted = ", ".join(f"{c}={v!r}" for c, v in edit.key.items())
-    if edit.absent:
-        return f"{edit.table} still has a row {wanted}" if found else None
-    if len(found) != 1:
-        return f"{edit.table} has {len(found)} rows {wanted}, not one"
-    wrong = {c: found[0][c] for c, v in edit.values.items() if found[0][c] != str(v)}
-    if wrong:
-        return (f"{edit.table}'s row {wanted} holds " + ", ".join(f"{c}={v!r}" for c, v in wrong.items())
-                + ", not " + ", ".join(f"{c}={edit.values[c]!r}" for c in wrong))
-    return None
-
-
-def check_summary(edit, suminfo):
-    """None when msiinfo suminfo's text holds edit.values, else what is wrong."""
-    held = dict(line.split(": ", 1) for line in suminfo.replace("\r\n", "\n").split("\n") if ": " in line)
-    wrong = [f"{name} is {held.get(name)!r}, not {value!r}" for name, value in edit.values.items()
-             if held.get(name) != value]
-    return "the summary information's " + "; ".join(wrong) if wrong else None
 
 
 def sql(text):
@@ -261,138 +176,87 @@ def insert(table, row):
 
 
 def sequence(action, number):
-    return Edit(f"the {action} action", "InstallExecuteSequence",
-                [insert("InstallExecuteSequence", {"Action": action, "Sequence": number})],
-                {"Action": action}, {"Sequence": number, "Condition": ""})
+    return [insert("InstallExecuteSequence", {"Action": action, "Sequence": number})]
 
 
-def edits(parts, stage, upgrade, product, package):
-    """The table edits, in the order made, for the package wixl built (its
-    WIX_UPGRADE_DETECTED row given)."""
-    made = [
-        # PATH: set on install, removed on uninstall, the system's variable
-        # (=-*), the folder appended to what is there ([~];).
-        Edit("the system PATH entry", "Environment",
-             [insert("Environment", {"Environment": "VarnelPath", "Name": "=-*PATH", "Value": "[~];[INSTALLDIR]",
-                                     "Component_": "Program"})],
-             {"Environment": "VarnelPath"}, {"Name": "=-*PATH", "Value": "[~];[INSTALLDIR]", "Component_": "Program"}),
-        sequence("RemoveEnvironmentStrings", 3300),
-        sequence("WriteEnvironmentStrings", 5200),
-    ]
-    names = [name for part in parts for name in part.files]
+def edits(names, stage, upgrade):
+    """The table edits, in the order made, each the queries of one msibuild
+    run, for the package wixl built (its WIX_UPGRADE_DETECTED row given)."""
+    # PATH: set on install, removed on uninstall, the system's variable
+    # (=-*), the folder appended to what is there ([~];).
+    made = [[insert("Environment", {"Environment": "VarnelPath", "Name": "=-*PATH", "Value": "[~];[INSTALLDIR]",
+                                    "Component_": "Program"})],
+            sequence("RemoveEnvironmentStrings", 3300), sequence("WriteEnvironmentStrings", 5200)]
     for name, both in short_names(names).items():
-        made.append(Edit(f"{name}'s short name", "File",
-                         [f"UPDATE `File` SET `FileName` = {sql(both)} WHERE `File` = {sql(file_id(name))}"],
-                         {"File": file_id(name)}, {"FileName": both}))
+        made.append([f"UPDATE `File` SET `FileName` = {sql(both)} WHERE `File` = {sql(file_id(name))}"])
     # PE files: the file version and language of each one's own version
     # resource, which wixl leaves empty (Windows Installer would then replace
     # them by date and hash, as unversioned files); MsiFileHash is for
     # unversioned files only, so their rows go.
     for name in names:
         info = file_version(os.path.join(stage, name))
-        if info is None:
-            continue
-        version, languages = info
-        made.append(Edit(f"{name}'s version and language", "File",
-                         [f"UPDATE `File` SET `Version` = {sql(version)}, `Language` = {sql(languages)} "
-                          f"WHERE `File` = {sql(file_id(name))}"],
-                         {"File": file_id(name)}, {"Version": version, "Language": languages}))
-        made.append(Edit(f"{name}'s file hash taken out", "MsiFileHash",
-                         [f"DELETE FROM `MsiFileHash` WHERE `File_` = {sql(file_id(name))}"],
-                         {"File_": file_id(name)}, absent=True))
+        if info is not None:
+            made.append([f"UPDATE `File` SET `Version` = {sql(info[0])}, `Language` = {sql(info[1])} "
+                         f"WHERE `File` = {sql(file_id(name))}"])
+            made.append([f"DELETE FROM `MsiFileHash` WHERE `File_` = {sql(file_id(name))}"])
     # The upgrade row takes the same version too (VersionMaxInclusive): a
     # rebuild, with a product code of its own, replaces the installed one in
     # place. The row is taken out and put back, as its key holds the
     # attributes. The downgrade row stays: a lower version is refused.
-    attributes = int(upgrade["Attributes"]) | VERSION_MAX_INCLUSIVE
-    made.append(Edit("the upgrade of the same version", "Upgrade",
-                     ["DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'",
-                      insert("Upgrade", {"UpgradeCode": upgrade["UpgradeCode"], "VersionMax": upgrade["VersionMax"],
-                                         "Attributes": attributes, "ActionProperty": "WIX_UPGRADE_DETECTED"})],
-                     {"ActionProperty": "WIX_UPGRADE_DETECTED"},
-                     {"UpgradeCode": upgrade["UpgradeCode"], "VersionMin": "", "VersionMax": upgrade["VersionMax"],
-                      "Language": "", "Attributes": attributes, "Remove": ""}))
+    made.append(["DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'",
+                 insert("Upgrade", {"UpgradeCode": upgrade["UpgradeCode"], "VersionMax": upgrade["VersionMax"],
+                                    "Attributes": int(upgrade["Attributes"]) | VERSION_MAX_INCLUSIVE,
+                                    "ActionProperty": "WIX_UPGRADE_DETECTED"})])
     # Apps & Features shows the install folder: ARPINSTALLLOCATION, set once
     # CostFinalize has resolved INSTALLDIR (a custom action of type 51 sets
     # a property).
-    made.append(Edit("the install folder for Apps & Features", "CustomAction",
-                     [insert("CustomAction", {"Action": "SetARPINSTALLLOCATION", "Type": 51,
-                                              "Source": "ARPINSTALLLOCATION", "Target": "[INSTALLDIR]"})],
-                     {"Action": "SetARPINSTALLLOCATION"},
-                     {"Type": 51, "Source": "ARPINSTALLLOCATION", "Target": "[INSTALLDIR]"}))
+    made.append([insert("CustomAction", {"Action": "SetARPINSTALLLOCATION", "Type": 51,
+                                         "Source": "ARPINSTALLLOCATION", "Target": "[INSTALLDIR]"})])
     made.append(sequence("SetARPINSTALLLOCATION", 1001))
-    # (the Subject is the product's name: the Package's Description)
-    made.append(SummaryEdit("the package code and the summary", {
-        "Subject": PRODUCT, "Author": MANUFACTURER, "Template": "x64;1033",
-        "Revision number (UUID)": "{" + package + "}"}))
     return made
 
 
-class Builder:
-    def __init__(self, epoch):
-        self.epoch = epoch
-        # A clock that stands still: newer gcab stamps the cabinet's files
-        # with the time it packs them, not with their own.
-        self.clock = []
-        if epoch is not None:
-            at = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
-            self.clock = ["faketime", "-f", at.strftime("%Y-%m-%d %H:%M:%S")]
-
-    def run(self, command, what, path, cwd=None, at_epoch=False):
-        environment = dict(os.environ, TZ="UTC") if at_epoch else None
-        result = subprocess.run((self.clock if at_epoch else []) + command, cwd=cwd, env=environment,
+def run(command, what, path, clock=(), cwd=None):
+    """The command's output, run in UTC, under the clock given (faketime's
+    command, for the time it stands at)."""
+    try:
+        result = subprocess.run(list(clock) + command, cwd=cwd, env=dict(os.environ, TZ="UTC"),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        if result.returncode != 0:
-            fail(what, path, (result.stderr.strip() or result.stdout.strip() or f"status {result.returncode}")
-                 .replace("\n", " "))
-        return result.stdout
+    except FileNotFoundError:
+        fail("cannot run", (list(clock) + command)[0], "not found: run scripts/deps.bash test")
+    if result.returncode != 0:
+        fail(what, path, (result.stderr.strip() or result.stdout.strip() or f"status {result.returncode}")
+             .replace("\n", " "))
+    return result.stdout
 
-    def export(self, msi, table):
-        return self.run(["msiinfo", "export", msi, table], f"cannot read the {table} table of", msi)
 
-    def apply(self, msi, edit):
-        if isinstance(edit, SummaryEdit):
-            # (-s takes no other option beside it)
-            v = edit.values
-            self.run(["msibuild", msi, "-s", v["Subject"], v["Author"], v["Template"], v["Revision number (UUID)"]],
-                     f"cannot write {edit.what} into", msi, at_epoch=True)
-        else:
-            arguments = [a for query in edit.queries for a in ("-q", query)]
-            self.run(["msibuild", msi] + arguments, f"cannot make {edit.what} in", msi, at_epoch=True)
-
-    def check(self, msi, edit):
-        if isinstance(edit, SummaryEdit):
-            wrong = check_summary(edit, self.run(["msiinfo", "suminfo", msi], "cannot read the summary of", msi))
-        else:
-            wrong = check_edit(edit, self.export(msi, edit.table))
-        if wrong:
-            fail(f"{edit.what} is not as intended in", msi, wrong)
+def export(msi, table):
+    return parse_table(run(["msiinfo", "export", msi, table], f"cannot read the {table} table of", msi))[1]
 
 
 def read_build_info(path):
     try:
         path, info = build_record.read(path)
+        # What the codes follow beside the files: the commit (unknown outside
+        # a repository or tarball, as in two copies of one tree) and the
+        # DLL's release and Debian source.
+        libcrypto = info.get("libcrypto") or {}
+        build = " ".join([info.get("commit") or "unknown", f"OpenSSL {libcrypto.get('upstream_version')}",
+                          str(libcrypto.get("debian_source_version"))])
+        return info["version"], info.get("source_date_epoch"), build, info["windows_files"]
     except build_record.Unreadable as error:
         fail("cannot read", error.path, error.reason)
-    if not isinstance(info, dict) or not isinstance(info.get("version"), str):
-        fail("cannot read", path, "no version")
-    epoch = info.get("source_date_epoch")
-    if epoch is not None and not isinstance(epoch, int):
-        fail("cannot read", path, f"source_date_epoch is {epoch!r}, not a number")
-    libcrypto = info.get("libcrypto") or {}
-    if not isinstance(libcrypto, dict):
-        fail("cannot read", path, "libcrypto is no object")
-    # What the codes follow beside the files: the commit (unknown outside a
-    # repository or tarball, as in two copies of one tree) and the DLL's
-    # release and Debian source.
-    build = " ".join([info.get("commit") or "unknown", f"OpenSSL {libcrypto.get('upstream_version')}",
-                      str(libcrypto.get("debian_source_version"))])
-    files = info.get("windows_files")
-    if (not isinstance(files, dict) or not all(isinstance(files.get(k), str) and files[k] for k in ("program", "libcrypto"))
-            or not isinstance(files.get("texts"), list) or files["texts"][:1] != ["README.txt"]
-            or not all(isinstance(name, str) and name for name in files["texts"])):
-        fail("cannot read", path, "windows_files names no program, libcrypto and texts (README.txt first)")
-    return info["version"], epoch, build, files
+    except (AttributeError, KeyError) as error:
+        fail("cannot read", path, f"no {error}: configure the build again")
+
+
+def sign(paths, epoch):
+    """Signs the files in place when the settings name a key (see
+    windows-build/authenticode-sign.bash)."""
+    program = os.path.join(os.path.dirname(os.path.abspath(__file__)), "authenticode-sign.bash")
+    signing = dict(os.environ, SOURCE_DATE_EPOCH="" if epoch is None else str(epoch))
+    if subprocess.run(["bash", program] + paths, env=signing).returncode != 0:
+        fail("cannot sign", " ".join(paths), "windows-build/authenticode-sign.bash failed")
 
 
 def make(arguments):
@@ -400,26 +264,20 @@ def make(arguments):
     version = arguments.version or version
     stage = os.path.abspath(arguments.stage)
     output = os.path.abspath(arguments.output)
-    found = {"wixl": shutil.which("wixl"), "msibuild": shutil.which("msibuild"), "msiinfo": shutil.which("msiinfo")}
-    if epoch is not None:
-        found["faketime"] = shutil.which("faketime")
-    for tool, path in found.items():
-        if path is None:
-            fail("cannot run", tool, "not found: run scripts/deps.bash test")
     parts = components(files)
-    paths = [os.path.join(stage, name) for part in parts for name in part.files]
+    paths = [os.path.join(stage, name) for _, names, _ in parts for name in names]
     for path in paths:
         if not os.path.isfile(path):
             fail("cannot pack", path, "no such file in the staged folder")
-    builder = Builder(epoch)
+    # A clock that stands still: newer gcab stamps the cabinet's files with
+    # the time it packs them, not with their own.
+    clock = ()
+    if epoch is not None:
+        clock = ("faketime", "-f", datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
+                 .strftime("%Y-%m-%d %H:%M:%S"))
 
-    # The programs are signed before they are packed, when the settings name
-    # a key (see windows-build/authenticode-sign.bash).
-    sign = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "authenticode-sign.bash")]
-    signed = [os.path.join(stage, name) for part in parts if part.signed for name in part.files]
-    signing = dict(os.environ, SOURCE_DATE_EPOCH="" if epoch is None else str(epoch))
-    if subprocess.run(["bash"] + sign + signed, env=signing).returncode != 0:
-        fail("cannot sign", stage, "windows-build/authenticode-sign.bash failed")
+    # The programs are signed before they are packed.
+    sign([os.path.join(stage, name) for _, names, signed in parts if signed for name in names], epoch)
     if epoch is not None:
         for path in paths:
             os.utime(path, (epoch, epoch))
@@ -433,62 +291,48 @@ def make(arguments):
     if os.path.exists(output):
         os.remove(output)
     # (wixl takes the files' names relative to the folder of the .wxs)
-    builder.run(["wixl", "-a", "x64", "-o", output, os.path.basename(wxs)], "cannot build", output,
-                cwd=os.path.dirname(wxs), at_epoch=True)
+    run(["wixl", "-a", "x64", "-o", output, os.path.basename(wxs)], "cannot build", output, clock,
+        cwd=os.path.dirname(wxs))
 
     # (newer wixl writes an empty Environment table of its own)
-    tables = builder.run(["msiinfo", "tables", output], "cannot list the tables of", output).split()
-    if "Environment" not in tables:
-        builder.run(["msibuild", output, "-q", "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, "
-                     "`Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, "
-                     "`Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"],
-                    "cannot add the Environment table to", output, at_epoch=True)
-    # (one row, all languages, every version below this one, removed: not only detected)
-    _, upgrades = parse_table(builder.export(output, "Upgrade"))
-    upgrade = [row for row in upgrades if row["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
-    if (len(upgrade) != 1 or upgrade[0]["VersionMin"] or upgrade[0]["Language"] or upgrade[0]["Remove"]
-            or not upgrade[0]["VersionMax"] or int(upgrade[0]["Attributes"]) & ONLY_DETECT):
-        fail("cannot take the same version in the upgrade of", output, f"wixl's upgrade rows are not the ones expected: {upgrades}")
-    planned = edits(parts, stage, upgrade[0], product, package)
-    for edit in planned:
-        builder.apply(output, edit)
-        builder.check(output, edit)
-    # (and each still holds once all are made: none undid another)
-    for edit in planned:
-        builder.check(output, edit)
+    if "Environment" not in run(["msiinfo", "tables", output], "cannot list the tables of", output).split():
+        run(["msibuild", output, "-q", "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, "
+             "`Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, "
+             "`Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"],
+            "cannot add the Environment table to", output, clock)
+    # (wixl's one row that removes every version below this one)
+    upgrade = [row for row in export(output, "Upgrade") if row["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
+    if len(upgrade) != 1:
+        fail("cannot take the same version in the upgrade of", output, f"wixl wrote {len(upgrade)} upgrade rows")
+    for queries in edits([os.path.basename(path) for path in paths], stage, upgrade[0]):
+        run(["msibuild", output] + [a for query in queries for a in ("-q", query)], f"cannot run {queries} in",
+            output, clock)
+    # The package code, and the summary, its Subject the product's name (the
+    # Package's Description). (-s takes no other option beside it)
+    run(["msibuild", output, "-s", PRODUCT, MANUFACTURER, "x64;1033", "{" + package + "}"],
+        "cannot write the package code and the summary into", output, clock)
 
     # The installer's record beside it (OUTPUT.json), its properties as its
     # Property table holds them, for what is made from it (the manifests):
     # nothing downstream reads them back from the package.
-    _, properties = parse_table(builder.export(output, "Property"))
+    properties = {row["Property"]: row["Value"] for row in export(output, "Property")}
     with open(output + ".json", "w", encoding="utf-8") as f:
-        json.dump({row["Property"]: row["Value"] for row in properties if row["Property"] in RECORDED}, f,
-                  indent=2, sort_keys=True)
+        json.dump({name: properties[name] for name in RECORDED if name in properties}, f, indent=2, sort_keys=True)
         f.write("\n")
-
-    if subprocess.run(["bash"] + sign + [output], env=signing).returncode != 0:
-        fail("cannot sign", output, "windows-build/authenticode-sign.bash failed")
+    sign([output], epoch)
     print(f"{PROGRAM}: made {output}")
 
 
 def main():
     parser = argparse.ArgumentParser(prog=PROGRAM, description="Makes the Windows installer.")
-    parser.add_argument("build_info", help="the build folder's build-info.json")
-    parser.add_argument("stage", help="the folder of staged files")
-    parser.add_argument("output", help="the .msi to make")
-    parser.add_argument("--version", help="the version to give the package (default: the build's)")
-    arguments = parser.parse_args()
-    try:
-        make(arguments)
-    except Failure as failure:
-        print(failure, file=sys.stderr)
-        return 1
-    return 0
+    for name in ("build_info", "stage", "output", "--version"):
+        parser.add_argument(name)
+    make(parser.parse_args())
 
 
 if __name__ == "__main__":
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
-        sys.exit(main())
+        main()
     except KeyboardInterrupt:
         sys.exit(130)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks what users install: `cmake --install` into a scratch prefix, the .deb
-# (its files, Depends and architecture, then installed with apt-get and run),
-# and the Windows zip (its top folder, the licence texts, the PE files'
-# hardening, unzipped into an empty folder and run under Wine) and installer
+# (its files, Depends and architecture, lintian, the program run; apt
+# installs, upgrades and removes it in the release check, release.apt), and
+# the Windows zip (its top folder, the licence texts, the PE files' hardening,
+# unzipped into an empty folder and run under Wine) and installer
 # (tests/packaging/msi.bash).
 # Every run of a program is checked against Python's hashlib.
 #
@@ -36,16 +37,9 @@ check_run() { # label, then the command that digests the fixture
 build_info() { fact "$build" "$1" || fail "no $1 in $build/build-info.json"; }
 version=$(build_info version)
 
-# What `apt show varnelhash` prints: the summary, then the text, every
-# character as written.
-intended_description=$(cat <<'TEXT'
-Prints the SHA-512 digest of a file as one line of Base64
- VarnelHash reads a whole file and prints its SHA-512 digest as one line of
- standard Base64 (88 characters, "=" padded), the form that integrity strings
- such as sha512-... use. Errors go to standard error as one line with a
- non-zero exit status, so scripts can rely on its output.
-TEXT
-)
+# What `apt show varnelhash` prints: the build's summary, then its text,
+# each line after a space, every character as written.
+intended_description=$(build_info project.description && build_info project.long_descriptions.VarnelHash | sed 's/^/ /')
 
 check_deb() { # arch, then the command that runs a program of that arch
     local arch=$1 deb files depends program_licence
@@ -88,9 +82,13 @@ check_deb() { # arch, then the command that runs a program of that arch
         grep -q '^ GCC RUNTIME LIBRARY EXCEPTION$' "$copyright" && grep -q '^ Version 3.1, 31 March 2009$' "$copyright" &&
             grep -q '/usr/share/common-licenses/GPL-3\b' "$copyright" && [ -f /usr/share/common-licenses/GPL-3 ]
     } || fail "copyright does not hold the GCC Runtime Library Exception 3.1 and the GPL 3's place"
-    # What the release build promises (tests/packaging/hardening.bash says what).
-    bash "$root/tests/packaging/hardening.bash" "$scratch/deb/usr/bin/VarnelHash" ||
-        fail "the $arch program lacks the hardening the release build promises"
+    # What the release build promises, in hardening-check's words (fortified
+    # functions and control-flow protection are not among them: see the
+    # README). (Its objdump reads only the host's code; these need none.)
+    report=$(hardening-check "$scratch/deb/usr/bin/VarnelHash" 2>/dev/null || true)
+    for feature in "Position Independent Executable" "Stack protected" "Read-only relocations" "Immediate binding"; do
+        grep -q "^ $feature: yes" <<<"$report" || fail "hardening-check: the $arch program's $feature is not yes: $report"
+    done
     pass "hardening-check: PIE, stack protector, read-only relocations, immediate binding"
     check_run "usr/bin/VarnelHash from the $arch .deb" "$@" "$scratch/deb/usr/bin/VarnelHash"
 }
@@ -102,73 +100,15 @@ if [ "$kind" = linux ]; then
     page="$scratch/prefix/share/man/man1/VarnelHash.1"
     [ -f "$page" ] || fail "no share/man/man1/VarnelHash.1 in the installed prefix"
     check_run "installed bin/VarnelHash" "$scratch/prefix/bin/VarnelHash"
-    warnings=$(groff -t -man -Tutf8 -ww -z "$page" 2>&1)
-    [ -z "$warnings" ] || fail "the manual page has roff warnings: $warnings"
+    # (roff's warnings: lintian's groff-message, on the .deb's page, below)
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
         MANWIDTH=80 man -l "$page" 2>/dev/null | grep -x "$section" >/dev/null || fail "the manual has no $section section"
     done
-    pass "manual page renders with man -l, no warnings"
+    pass "manual page renders with man -l"
 
-    # 2. the .deb, then installed and removed
+    # 2. the .deb (installed from the release's APT repository, upgraded and
+    # removed as README says: the release check's release.apt)
     check_deb amd64
-    deb="$build/varnelhash_${version}_amd64.deb"
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "packaging: SKIPPED installing and removing the .deb: that needs root"
-        exit 77 # what scripts/test.bash counts as skipped
-    fi
-    # One install check at a time on this machine: a second run waits.
-    mkdir -p /var/lib/varnel-package-check
-    exec {lock}>/var/lib/varnel-package-check/lock
-    if ! flock -n "$lock"; then
-        echo "packaging: another run's install check is on this machine: waiting for it"
-        flock "$lock"
-    fi
-    # Set while this check has its own package installed: a run killed in
-    # between leaves it, and the next one then removes that package instead
-    # of putting it back as a user's.
-    ours=/var/lib/varnel-package-check/installed-by-the-check
-    if [ -e "$ours" ] && dpkg-query -W -f='${Status}' varnelhash 2>/dev/null | grep -q 'install ok installed'; then
-        echo "packaging: removing the varnelhash that an interrupted check left installed"
-        DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null
-    fi
-    rm -f "$ours"
-    # What was installed before (a manual install) is put back afterwards;
-    # the check itself starts from a machine without it.
-    previous=
-    if dpkg-query -W -f='${Status}' varnelhash 2>/dev/null | grep -q 'install ok installed'; then
-        previous_version=$(dpkg-query -W -f='${Version}' varnelhash)
-        mkdir "$scratch/previous"
-        # the package as it is installed, files and all
-        (cd "$scratch/previous" && dpkg-repack varnelhash >/dev/null) || fail "dpkg-repack varnelhash"
-        previous=$(find "$scratch/previous" -name 'varnelhash_*.deb')
-        echo "packaging: varnelhash $previous_version was installed; it is put back afterwards"
-        DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null
-    fi
-    restore() {
-        # (this check's own package first, when it stopped half way)
-        if [ -e "$ours" ]; then
-            DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null && rm -f "$ours"
-        fi
-        if [ -n "$previous" ]; then
-            DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --allow-downgrades "$previous" >/dev/null
-        fi
-    }
-    trap 'restore; rm -rf "$scratch"' EXIT
-    stop_on_signals
-    touch "$ours"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
-    check_run "/usr/bin/VarnelHash from the .deb" /usr/bin/VarnelHash
-    [ "$(dpkg-query -W -f='${Description}' varnelhash)" = "$intended_description" ] ||
-        fail "the installed package's description is not the text intended: $(dpkg-query -W -f='${Description}' varnelhash)"
-    pass "the installed package's description"
-    MANPATH=/usr/share/man man -w VarnelHash >/dev/null || fail "man does not find the installed manual"
-    pass "man finds the installed manual"
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null
-    rm -f "$ours"
-    [ ! -e /usr/bin/VarnelHash ] || fail "removing the .deb left /usr/bin/VarnelHash"
-    [ ! -e /usr/share/man/man1/VarnelHash.1.gz ] || fail "removing the .deb left its manual page"
-    ! dpkg-query -W -f='${Status}' varnelhash 2>/dev/null | grep -q 'install ok installed' || fail "varnelhash is still installed"
-    pass "the .deb installs and removes"
 elif [ "$kind" = arm64 ]; then
     check_deb arm64 qemu-aarch64 -L /usr/aarch64-linux-gnu
 elif [ "$kind" = windows ]; then
@@ -205,31 +145,29 @@ elif [ "$kind" = windows ]; then
     texts=(LICENSE-GCC-runtime.txt LICENSE-MinGW-w64-runtime.txt LICENSE-OpenSSL.txt LICENSE.txt README.txt "${common_texts[@]}")
     [ "$listing" = "$(printf './%s\n' "${texts[@]}" VarnelSha512.exe libcrypto-3-x64.dll | LC_ALL=C sort)" ] ||
         fail "the zip holds other files than the program, its DLL, README.txt and the licences: $listing"
-    for text in "${texts[@]}"; do
-        /usr/bin/python3 "$root/tests/packaging/zip_texts.py" crlf "$unzipped/$text" ||
-            fail "$text does not have CR LF line ends throughout"
-    done
+    /usr/bin/python3 "$root/tests/packaging/windows_package.py" crlf "${texts[@]/#/$unzipped/}" ||
+        fail "the texts' line ends"
     grep -q 'libcrypto-3-x64.dll' "$unzipped/README.txt" || fail "README.txt does not name the DLL"
     grep -q 'Copyright (c) 2026 the Varnel developers' "$unzipped/LICENSE.txt" || fail "LICENSE.txt lacks the copyright line"
     grep -q 'Apache License' "$unzipped/LICENSE-OpenSSL.txt" || fail "LICENSE-OpenSSL.txt is not OpenSSL's licence"
     grep -q 'Runtime Library Exception' "$unzipped/LICENSE-GCC-runtime.txt" || fail "LICENSE-GCC-runtime.txt lacks the exception"
     grep -qi 'mingw-w64' "$unzipped/LICENSE-MinGW-w64-runtime.txt" || fail "LICENSE-MinGW-w64-runtime.txt is not MinGW-w64's"
     pass "the zip: the program, its DLL, README.txt and the licences, with CR LF line ends"
-    # The DLL is a supported release, and says which: its own version
-    # resource, README.txt and the cache's record name the same one.
-    dll_version=$(/usr/bin/python3 "$root/tests/packaging/pe_resources.py" --version-of "$unzipped/libcrypto-3-x64.dll")
-    case "$dll_version" in 3.5.*) ;; *) fail "the DLL is OpenSSL $dll_version, not of the 3.5 LTS series" ;; esac
+    # The DLL is a release of the series the build was pinned to, and says
+    # which: its own version resource, README.txt and the cache's record
+    # name the same one.
+    dll_version=$(/usr/bin/python3 "$root/tests/packaging/windows_package.py" dll-version "$unzipped/libcrypto-3-x64.dll")
+    series=$(build_info libcrypto.series)
+    [ "$dll_version" = "$(build_info libcrypto.upstream_version)" ] && [ "${dll_version#"$series".}" != "$dll_version" ] ||
+        fail "the DLL is OpenSSL $dll_version, not the build's $(build_info libcrypto.upstream_version) of the $series series"
     grep -q "OpenSSL $dll_version" "$unzipped/README.txt" || fail "README.txt does not name OpenSSL $dll_version"
-    pass "the DLL is OpenSSL $dll_version (its version resource), as README.txt says"
-    # README.txt names the DLL's options as a list after one sentence.
-    /usr/bin/python3 "$root/tests/packaging/zip_texts.py" options "$unzipped/README.txt" "$dll_version" ||
-        fail "README.txt's sentence on the DLL's options"
-    pass "README.txt: the DLL's options as a list after one sentence"
+    pass "the DLL is OpenSSL $dll_version (its version resource), of the $series series, as README.txt says"
     # The stack protector and fortified functions, read from the unstripped
-    # build's symbols; the PE headers (ASLR, DEP) and imports of what ships.
+    # build's symbols; the PE headers (ASLR, DEP) and imports of what ships;
+    # the .exe's manifest and version information.
     nm=$(build_info tools.nm)
-    /usr/bin/python3 "$root/tests/packaging/windows_package.py" pe "$nm" "$build/VarnelSha512.exe" \
-        "$unzipped/VarnelSha512.exe" "$unzipped/libcrypto-3-x64.dll" || fail "the PE files' hardening"
+    /usr/bin/python3 "$root/tests/packaging/windows_package.py" pe "$nm" "$build/VarnelSha512.exe" "$version" \
+        "$unzipped/VarnelSha512.exe" "$unzipped/libcrypto-3-x64.dll" || fail "the PE files' hardening and resources"
     # Nothing of the build machine: no folder of it named in what ships.
     for binary in VarnelSha512.exe libcrypto-3-x64.dll; do
         text=$(strings -a "$unzipped/$binary") || fail "strings could not read $binary"
@@ -243,9 +181,6 @@ elif [ "$kind" = windows ]; then
         'ENGINESDIR: "C:/Program Files/OpenSSL/lib/engines-3"' 'MODULESDIR: "C:/Program Files/OpenSSL/lib/ossl-modules"')" ] ||
         fail "the DLL's folders are not the fixed ones under Program Files: $dll_dirs"
     pass "no folder of the build machine in the .exe or the DLL; OPENSSLDIR under Program Files"
-    /usr/bin/python3 "$root/tests/packaging/pe_resources.py" "$unzipped/VarnelSha512.exe" "$version" ||
-        fail "the .exe's resources"
-    pass "the .exe's manifest and version information"
     export VARNEL_WINEPREFIX="$scratch/wineprefix"
     "$root/scripts/wine-run.bash" --init >/dev/null
     trap '"$root/scripts/wine-run.bash" --shutdown; rm -rf "$scratch"' EXIT

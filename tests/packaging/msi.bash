@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
-# Checks the Windows installer: its tables by Windows Installer's rules
-# (tests/packaging/windows_package.py), its components the same in a rebuild
-# and in the next version, then under Wine, in a fresh prefix,
-# as a user's machine meets it: an older version installed first, then this
-# one over it (one entry in the installed-products list afterwards, the new
-# files, the install folder in the entry, the folder on the system PATH
-# after the system's folders), the program run by its name from
-# another folder through cmd, then a rebuild of the same version from another
-# commit over it (again one entry, the rebuild's files), the older version
-# refused, a repair that brings back a deleted DLL, then uninstalled (no file
-# left, no PATH entry, no entry in the list).
+# Checks the Windows installer: its tables against the files it was made
+# from (tests/packaging/windows_package.py), its codes, then under Wine, in a
+# fresh prefix, as a user's machine meets it: an older version installed,
+# this one over it, another build of this version over that, the older one
+# refused, a repair, the uninstall; after each, what Apps & Features, the
+# install folder and the system PATH hold. The older version and the other
+# build are made by windows-build/msi.py from this build's files: the one
+# with --version, the other with a byte more in each file.
 #
 #   tests/packaging/msi.bash BUILD_DIR   (a configured windows build)
 set -euo pipefail
@@ -28,8 +25,7 @@ trap cleanup EXIT
 # A command that fails outside the checks below still says where.
 trap 'echo "msi: FAILED: status $? at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-build_info() { fact "$build" "$1" || fail "no $1 in $build/build-info.json"; }
-version=$(build_info version)
+version=$(fact "$build" version) || fail "no version in $build/build-info.json"
 cmake --build "$build" --target msi >/dev/null || fail "building the msi target"
 msi="$build/VarnelSha512-$version-x64.msi"
 [ -f "$msi" ] || fail "no $msi"
@@ -37,21 +33,7 @@ msi="$build/VarnelSha512-$version-x64.msi"
 property() { # msi, name
     msiinfo export "$1" Property | /usr/bin/python3 "$root/scripts/msi_table.py" Value Property="$2"
 }
-
-# A rebuild of the same version from another commit: this tree in a
-# throwaway repository, its last commit an empty one a day after this
-# build's, built against the same libcrypto. Its own product code makes it
-# replace the installed build in place.
-cache=$(dirname "$(build_info libcrypto.folder)")
-epoch=$(build_info source_date_epoch)
-clone="$scratch/rebuild"
-# A commit in the clone by varnel, at this many seconds after the build's time.
-commit_at() { # seconds, git commit's arguments
-    local date="@$((${epoch:-0} + $1)) +0000"
-    shift
-    GIT_AUTHOR_NAME=varnel GIT_AUTHOR_EMAIL=varnel@invalid GIT_COMMITTER_NAME=varnel GIT_COMMITTER_EMAIL=varnel@invalid \
-        GIT_AUTHOR_DATE=$date GIT_COMMITTER_DATE=$date git commit -q "$@"
-}
+package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
 # The names in a folder, one a line, in one order.
 names_in() { # folder
     local file
@@ -59,80 +41,36 @@ names_in() { # folder
         if [ -e "$file" ]; then printf '%s\n' "${file##*/}"; fi
     done | LC_ALL=C sort
 }
-mkdir -p "$clone"
-copy_work_tree "$root" "$clone"
-(
-    cd "$clone"
-    git init -q && git add -A && commit_at 0 -m "the tree"
-    commit_at 86400 --allow-empty -m "a rebuild"
-    unset SOURCE_DATE_EPOCH
-    VARNEL_WINDOWS_CACHE=$cache cmake --preset windows -DBUILD_TESTING=OFF >/dev/null
-    VARNEL_WINDOWS_CACHE=$cache cmake --build --preset windows -j "${VARNEL_JOBS:-8}" --target msi >/dev/null
-) || fail "building the rebuild in $clone"
-[ -f "$clone/build/windows/VarnelSha512-$version-x64.msi" ] || fail "the rebuild made no installer"
-rebuild="$scratch/rebuilt"
-mkdir "$rebuild"
-cp -R "$clone/build/windows/msi" "$clone/build/windows/VarnelSha512-$version-x64.msi" "$rebuild/"
-rebuild_msi="$rebuild/VarnelSha512-$version-x64.msi"
-# And the next version, one more commit there: the same components (their
-# GUIDs stay from version to version), a product code of its own.
-next=$(/usr/bin/python3 "$root/tests/support/version.py" next "$version") || fail "no next version of $version"
-(
-    cd "$clone"
-    /usr/bin/python3 "$root/tests/support/version.py" set . "$next"
-    commit_at $((2 * 86400)) -a -m "the next version"
-    unset SOURCE_DATE_EPOCH
-    VARNEL_WINDOWS_CACHE=$cache cmake --build --preset windows -j "${VARNEL_JOBS:-8}" --target msi >/dev/null
-) || fail "building version $next in $clone"
-next_msi="$clone/build/windows/VarnelSha512-$next-x64.msi"
-[ "$(property "$next_msi" ProductVersion)" = "$next" ] || fail "the next version's installer is not version $next"
-[ "$(msiinfo export "$next_msi" Component)" = "$(msiinfo export "$msi" Component)" ] ||
-    fail "version $next's components (GUIDs, key paths) are not $version's"
-[ "$(property "$next_msi" UpgradeCode)" = "$(property "$msi" UpgradeCode)" ] || fail "version $next has another upgrade code"
-[ "$(property "$next_msi" ProductCode)" != "$(property "$msi" ProductCode)" ] || fail "version $next has $version's product code"
-pass "version $next: the same upgrade code and components (GUIDs and key paths), its own product code"
-[ "$(property "$rebuild_msi" ProductVersion)" = "$version" ] || fail "the rebuild is not version $version"
-[ "$(property "$rebuild_msi" ProductCode)" != "$(property "$msi" ProductCode)" ] ||
-    fail "the rebuild has the same product code as this build"
-[ "$(property "$rebuild_msi" UpgradeCode)" = "$(property "$msi" UpgradeCode)" ] || fail "the rebuild has another upgrade code"
-[ "$(msiinfo export "$rebuild_msi" Component)" = "$(msiinfo export "$msi" Component)" ] ||
-    fail "the rebuild's components (GUIDs, key paths) are not this build's"
-! cmp -s "$rebuild/msi/VarnelSha512.exe" "$build/msi/VarnelSha512.exe" ||
-    fail "the rebuild's VarnelSha512.exe is this build's, so the check below could not tell them apart"
-pass "a rebuild of $version from another commit: its own product code, the same upgrade code and components"
-
-# An older version of the same product: the same files but for its README,
-# made by the same program from this build's record.
-old_version=0.9.0
-mkdir -p "$scratch/old/msi"
-cp "$build"/msi/* "$scratch/old/msi/"
-printf 'VarnelSha512 %s\r\n' "$old_version" >"$scratch/old/msi/README.txt"
-old_msi="$scratch/old/VarnelSha512-$old_version-x64.msi"
 msi_program() { # (unsigned: the staged files are signed already when this build was)
     env -u VARNEL_AUTHENTICODE_PKCS12 -u VARNEL_AUTHENTICODE_PASSWORD_FILE -u VARNEL_AUTHENTICODE_TIMESTAMP_URL \
         /usr/bin/python3 "$root/windows-build/msi.py" "$build/build-info.json" "$@" >/dev/null; }
-msi_program "$scratch/old/msi" "$old_msi" --version "$old_version" || fail "making the $old_version installer"
 
-# The codes follow the bytes packed: this build's files, one text changed
-# by a byte, make another product and another package; the same files again
-# make this product and package.
-mkdir -p "$scratch/same/msi" "$scratch/other/msi"
-cp "$build"/msi/* "$scratch/same/msi/"
-cp "$build"/msi/* "$scratch/other/msi/"
-printf ' ' >>"$scratch/other/msi/LICENSE.txt"
-msi_program "$scratch/same/msi" "$scratch/same/same.msi" || fail "making this build's installer again"
-msi_program "$scratch/other/msi" "$scratch/other/other.msi" || fail "making an installer of other bytes"
-package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
-[ "$(property "$scratch/same/same.msi" ProductCode)" = "$(property "$msi" ProductCode)" ] &&
-    [ "$(package_code "$scratch/same/same.msi")" = "$(package_code "$msi")" ] ||
-    fail "this build's files made again give another product or package code"
-[ "$(property "$scratch/other/other.msi" ProductCode)" != "$(property "$msi" ProductCode)" ] ||
-    fail "a packed file changed, the product code is the same"
-[ "$(package_code "$scratch/other/other.msi")" != "$(package_code "$msi")" ] ||
-    fail "a packed file changed, the package code is the same"
-[ "$(msiinfo export "$scratch/other/other.msi" Component)" = "$(msiinfo export "$msi" Component)" ] ||
-    fail "a packed file changed, the components (GUIDs, key paths) changed too"
-pass "the codes follow the packed bytes: the same files make the same codes, one byte more another product and package"
+# The codes follow the bytes packed and the version: an older version of
+# this build's files, and another build (a byte more in each file), are
+# products of their own, with the same upgrade code and components (their
+# GUIDs stay from build to build and version to version). (The same files
+# give the same codes: release.again's rebuild, byte for byte.)
+old_version=0.9.0
+for kind in old rebuild; do
+    mkdir -p "$scratch/$kind/msi"
+    cp "$build"/msi/* "$scratch/$kind/msi/"
+done
+printf 'VarnelSha512 %s\r\n' "$old_version" >"$scratch/old/msi/README.txt"
+rebuild="$scratch/rebuild"
+for file in "$rebuild"/msi/*; do printf ' ' >>"$file"; done
+old_msi="$scratch/old/VarnelSha512-$old_version-x64.msi"
+rebuild_msi="$rebuild/VarnelSha512-$version-x64.msi"
+msi_program "$scratch/old/msi" "$old_msi" --version "$old_version" || fail "making the $old_version installer"
+msi_program "$scratch/rebuild/msi" "$rebuild_msi" || fail "making another build's installer"
+for other in "$old_msi" "$rebuild_msi"; do
+    [ "$(property "$other" ProductCode)" != "$(property "$msi" ProductCode)" ] &&
+        [ "$(package_code "$other")" != "$(package_code "$msi")" ] ||
+        fail "${other##*/} has this build's product or package code"
+    [ "$(property "$other" UpgradeCode)" = "$(property "$msi" UpgradeCode)" ] || fail "${other##*/} has another upgrade code"
+    [ "$(msiinfo export "$other" Component)" = "$(msiinfo export "$msi" Component)" ] ||
+        fail "${other##*/}'s components (GUIDs, key paths) are not this build's"
+done
+pass "the codes follow the packed bytes and the version; the upgrade code and the components stay"
 
 # By name, from a folder of the user's, in a new process that reads the PATH.
 mkdir -p "$scratch/elsewhere"
@@ -166,21 +104,12 @@ reg_query() {
     tr -d '\r' <<<"$out"
 }
 # Each sets a variable of the same name, so a failure ends the test here.
-system_path() { local out; out=$(reg_query "$environment" /v PATH) || exit 1; system_path=$(sed -n 's/.*REG_[A-Z_]*SZ *//p' <<<"$out"); }
-path_entries() { system_path; path_entries=$(tr ';' '\n' <<<"$system_path" | grep -cix 'C:\\Program Files\\Varnel\\\?' || true); }
-# The PATH's entries, one a line (Wine's msiexec leaves empty ones where it
-# took an entry out).
-entries() { tr ';' '\n' | grep -v '^$' || true; }
-# The install folder stands after the system's folders, never in front of
-# them: the system PATH holds the entries it held before, in their order,
-# then the folder, once.
-path_order() { # when
-    local got
-    system_path
-    got=$(entries <<<"$system_path")
-    [ "$(grep -vix 'C:\\Program Files\\Varnel\\\?' <<<"$got")" = "$(entries <<<"$path_before")" ] &&
-        tail -n 1 <<<"$got" | grep -qix 'C:\\Program Files\\Varnel\\\?' ||
-        fail "$1: the system PATH should hold what it held before, in its order, then Program Files\\Varnel: '$system_path', was '$path_before'"
+# The system PATH's entries, one a line (Wine's msiexec leaves empty ones
+# where it took an entry out).
+path_entries() {
+    local out
+    out=$(reg_query "$environment" /v PATH) || exit 1
+    path_entries=$(sed -n 's/.*REG_[A-Z_]*SZ *//p' <<<"$out" | tr ';' '\n' | grep -v '^$' || true)
 }
 # Installed products named VarnelSha512, as "version publisher" lines.
 products() {
@@ -193,28 +122,32 @@ products() {
         $1 == "Publisher" { $1 = $2 = ""; sub(/^ +/, ""); publisher = $0 }
         END { if (name == "VarnelSha512") print version, publisher }' <<<"$out")
 }
-system_path
-path_before=$system_path
+path_entries
+path_before=$path_entries
+with_folder=${path_before:+$path_before$'\n'}"C:\\Program Files\\Varnel\\"
+# What an install leaves: the products list as wanted, the staged files in
+# the install folder, and the folder on the system PATH once, after the
+# system's folders (never in front of them).
+installed() { # when, the products list wanted, the staged folder
+    local file
+    products
+    [ "$products" = "$2" ] || fail "$1: the products list holds, one per line: $products"
+    for file in "$3"/*; do
+        cmp -s "$file" "$folder/${file##*/}" || fail "$1: ${file##*/} in Program Files\\Varnel is not the one packed"
+    done
+    [ "$(names_in "$folder")" = "$(names_in "$3")" ] || fail "$1: Program Files\\Varnel holds: $(ls "$folder")"
+    path_entries
+    [ "$path_entries" = "$with_folder" ] ||
+        fail "$1: the system PATH should hold what it held before, in its order, then Program Files\\Varnel once: '${path_entries//$'\n'/;}', was '${path_before//$'\n'/;}'"
+}
 
 "${wine[@]}" msiexec /i "$(to_windows "$old_msi")" /qn || fail "msiexec /i the $old_version package exited with $?"
-products
-[ "$products" = "$old_version the Varnel developers" ] || fail "after installing $old_version the products list holds: $products"
-grep -q "$old_version" "$folder/README.txt" || fail "the $old_version README.txt is not installed"
-path_order "after installing $old_version"
+installed "after installing $old_version" "$old_version the Varnel developers" "$scratch/old/msi"
 pass "$old_version installs, its folder on the system PATH after the system's folders"
 run_by_name "cmd /c VarnelSha512 FILE" "${wine[@]}" cmd /c VarnelSha512 abc.txt
 
 "${wine[@]}" msiexec /i "$(to_windows "$msi")" /qn || fail "msiexec /i the $version package exited with $?"
-products
-[ "$products" = "$version the Varnel developers" ] ||
-    fail "after the upgrade the products list holds, one per line: $products"
-for file in "$build"/msi/*; do
-    cmp -s "$file" "$folder/$(basename "$file")" || fail "$(basename "$file") in Program Files\\Varnel is not the new one"
-done
-[ "$(names_in "$folder")" = "$(names_in "$build/msi")" ] || fail "Program Files\\Varnel holds: $(ls "$folder")"
-path_entries
-[ "$path_entries" = 1 ] || fail "the system PATH should name Program Files\\Varnel once: $system_path"
-path_order "after the upgrade"
+installed "after the upgrade" "$version the Varnel developers" "$build/msi"
 pass "$version upgrades $old_version in place: one product entry (version $version, publisher the Varnel developers), the new files, one PATH entry"
 # The Apps & Features entry of a product code, whole: a product that has none
 # ends the test in reg_query.
@@ -222,37 +155,23 @@ entry() { local out; out=$(reg_query "$uninstall\\$1") || exit 1; entry=$out; }
 entry_value() { # value name: its data in the entry last read, or nothing
     awk -v name="$1" '$1 == name && $2 ~ /^REG_/ { $1 = $2 = ""; sub(/^ +/, ""); print }' <<<"$entry"
 }
-check_entry() { # product code: the Apps & Features entry's folder, Modify and Repair
-    local location
-    entry "$1"
-    location=$(entry_value InstallLocation)
-    [ "$location" = "C:\\Program Files\\Varnel\\" ] || fail "the entry's InstallLocation is '$location'"
-    [ "$(entry_value NoModify)" = 0x1 ] || fail "the entry offers Modify (NoModify is '$(entry_value NoModify)')"
-    [ -z "$(entry_value NoRepair)" ] || fail "the entry takes Repair away"
-    [ -z "$(entry_value URLInfoAbout)" ] || fail "the entry links to '$(entry_value URLInfoAbout)'"
-    pass "the Apps & Features entry: InstallLocation $location, no Modify, Repair, no link"
-}
-check_entry "$(property "$msi" ProductCode)"
+entry "$(property "$msi" ProductCode)"
+location=$(entry_value InstallLocation)
+[ "$location" = "C:\\Program Files\\Varnel\\" ] || fail "the entry's InstallLocation is '$location'"
+[ "$(entry_value NoModify)" = 0x1 ] || fail "the entry offers Modify (NoModify is '$(entry_value NoModify)')"
+[ -z "$(entry_value NoRepair)" ] || fail "the entry takes Repair away"
+[ -z "$(entry_value URLInfoAbout)" ] || fail "the entry links to '$(entry_value URLInfoAbout)'"
+pass "the Apps & Features entry: InstallLocation $location, no Modify, Repair, no link"
 # Wine's msiexec leaves an empty element where it took the old entry out, and
 # Wine's cmd (unlike Windows') stops its search there; Windows' own search
 # of the PATH, which Wine's loader uses, finds the program.
 run_by_name "VarnelSha512 FILE after the upgrade" "${wine[@]}" VarnelSha512 abc.txt
 
 "${wine[@]}" msiexec /i "$(to_windows "$rebuild_msi")" /qn || fail "msiexec /i the rebuild exited with $?"
-products
-[ "$products" = "$version the Varnel developers" ] ||
-    fail "after the rebuild the products list holds, one per line: $products"
+installed "after the rebuild" "$version the Varnel developers" "$rebuild/msi"
 entry "$(property "$rebuild_msi" ProductCode)"
 [ -n "$(entry_value DisplayName)" ] || fail "the entry in the products list is not the rebuild's"
-for file in "$rebuild"/msi/*; do
-    cmp -s "$file" "$folder/$(basename "$file")" || fail "$(basename "$file") in Program Files\\Varnel is not the rebuild's"
-done
-[ "$(names_in "$folder")" = "$(names_in "$rebuild/msi")" ] || fail "Program Files\\Varnel holds: $(ls "$folder")"
-path_entries
-[ "$path_entries" = 1 ] || fail "the system PATH should name Program Files\\Varnel once: $system_path"
-path_order "after the rebuild"
 pass "the rebuild of $version replaces the installed one in place: one product entry, the rebuild's files, one PATH entry"
-check_entry "$(property "$rebuild_msi" ProductCode)"
 run_by_name "VarnelSha512 FILE after the rebuild" "${wine[@]}" VarnelSha512 abc.txt
 
 # An older version is refused and changes nothing.
@@ -278,9 +197,5 @@ products
 [ -z "$products" ] || fail "after uninstalling the products list still holds: $products"
 [ -z "$(find "$folder" -type f 2>/dev/null)" ] || fail "uninstalling left: $(find "$folder" -type f)"
 path_entries
-[ "$path_entries" = 0 ] || fail "uninstalling left the PATH entry: $system_path"
-# (as after the upgrade, Wine's msiexec leaves the separators behind)
-system_path
-[ "$(entries <<<"$system_path")" = "$(entries <<<"$path_before")" ] ||
-    fail "the PATH is not as before: '$system_path', was '$path_before'"
+[ "$path_entries" = "$path_before" ] || fail "uninstalling left the PATH as '${path_entries//$'\n'/;}', not '${path_before//$'\n'/;}'"
 pass "uninstalls: no file left, the PATH as it was, no product entry"

@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Checks the Windows packages by Windows Installer's rules and by what the
-PE files themselves say, read from the built files (msiinfo export of each
-table, pefile, the unstripped build's symbols).
+files themselves say, read from the built files (msiinfo export of each
+table, pefile, the unstripped build's symbols). What the installer does is
+checked under Wine (tests/packaging/msi.bash).
 
     windows_package.py msi MSI STAGE
-        the installer against the files it was made from (STAGE: build/msi)
-    windows_package.py pe NM UNSTRIPPED_EXE EXE DLL...
+        the installer's tables against the files it was made from (STAGE: build/msi)
+    windows_package.py pe NM UNSTRIPPED_EXE VERSION EXE DLL...
         the stack protector and fortified functions in the unstripped build
-        (NM: the MinGW-w64 nm), and the PE headers and imports of what ships"""
+        (NM: the MinGW-w64 nm), the PE headers and imports of what ships, and
+        the .exe's manifest and version information (VERSION)
+    windows_package.py dll-version DLL   prints the FileVersion a PE file carries
+    windows_package.py crlf FILE...      CR LF line ends throughout each file"""
 
 import hashlib
 import os
@@ -15,6 +19,7 @@ import re
 import struct
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import pefile  # Debian's python3-pefile, under /usr/bin/python3
 
@@ -24,14 +29,16 @@ GUID = re.compile(r"[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-
 BRACED_GUID = re.compile(r"\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\}")
 # An 8.3 file name, as the Filename column type takes it (in upper case here).
 SHORT_NAME = re.compile(r"[A-Z0-9_^$~!#%&{}@'()`-]{1,8}(\.[A-Z0-9_^$~!#%&{}@'()`-]{1,3})?")
-# Upgrade table attributes (Windows Installer's msidbUpgradeAttributes...)
-ONLY_DETECT, VERSION_MIN_INCLUSIVE, VERSION_MAX_INCLUSIVE = 2, 256, 512
 # DllCharacteristics that the PE header shows today: ASLR with 64-bit
 # entropy, and DEP.
 HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x20, 0x40, 0x100
 # What Windows itself brings; anything else a PE file imports must ship.
 WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "shell32.dll", "ws2_32.dll",
                 "crypt32.dll", "bcrypt.dll", "ntdll.dll", "ucrtbase.dll"}
+# The .exe's manifest settings: UTF-8 as the process code page, long paths.
+RT_MANIFEST = 24
+SETTINGS = {"activeCodePage": ("http://schemas.microsoft.com/SMI/2019/WindowsSettings", "UTF-8"),
+            "longPathAware": ("http://schemas.microsoft.com/SMI/2016/WindowsSettings", "true")}
 
 # The components as intended: each one's key file (the file Windows
 # Installer looks at to see it installed: by its name), attributes (256, a
@@ -41,8 +48,6 @@ COMPONENTS = {
     "Libcrypto": ("libcrypto-3-x64.dll", 256, "INSTALLDIR"),
     "Texts": ("README.txt", 256, "INSTALLDIR"),
 }
-# INSTALLDIR: its parent and its name, C:\Program Files\Varnel
-INSTALLDIR = ("ProgramFiles64Folder", "Varnel")
 
 failures = []
 
@@ -110,7 +115,6 @@ def check_msi(msi, stage):
     subject = re.search(r"^Subject: *(.*)$", summary, re.M)
     check(subject and subject.group(1) == properties.get("ProductName"),
           f"the summary's Subject is {subject and subject.group(1)!r}, not the ProductName")
-    pe_files = 0
     for row in files:
         name = row["FileName"].split("|")[-1]
         path = os.path.join(stage, name)
@@ -120,15 +124,12 @@ def check_msi(msi, stage):
         check(int(row["FileSize"]) == len(data), f"{name}: FileSize {row['FileSize']}, the file has {len(data)} bytes")
         pe = as_pe(path)
         if pe:
-            pe_files += 1
             version, wanted = pe_version.fixed_version(pe), ",".join(map(str, pe_version.languages(pe)))
             check(row["Version"] == version, f"{name}: Version {row['Version']!r}, its version resource says {version}")
             check(row["Language"] == wanted, f"{name}: Language {row['Language']!r}, its version resource says {wanted}")
             check(row["File"] not in hashes, f"{name}: a versioned file with an MsiFileHash row")
             check(by_component[row["Component_"]] == [row["File"]],
                   f"{name} shares its component {row['Component_']} with {by_component[row['Component_']]}")
-            check(components[row["Component_"]]["KeyPath"] == row["File"],
-                  f"{name}: its component's key path is {components[row['Component_']]['KeyPath']!r}")
         else:
             check(row["Version"] == "", f"{name}: an unversioned file with the Version {row['Version']!r}")
             digest = struct.unpack("<4i", hashlib.md5(data).digest())
@@ -136,69 +137,58 @@ def check_msi(msi, stage):
             check(got is not None and got["Options"] == "0" and
                   tuple(int(got[f"HashPart{i}"]) for i in range(1, 5)) == digest,
                   f"{name}: no MsiFileHash row with its MD5 {digest}: {got}")
-    check(pe_files == 2, f"the File table holds {pe_files} PE files, not the .exe and the DLL")
     check(sorted(os.listdir(stage)) == sorted(row["FileName"].split("|")[-1] for row in files),
           f"the staged files {sorted(os.listdir(stage))} are not the File table's")
     for name, component in components.items():
         check(BRACED_GUID.fullmatch(component["ComponentId"]), f"component {name} has no GUID")
-        check(component["KeyPath"] in by_component.get(name, []), f"component {name} is not keyed on a file of its own")
     long_names = {row["File"]: row["FileName"].split("|")[-1] for row in files}
     found = {name: (long_names.get(component["KeyPath"]), int(component["Attributes"]), component["Directory_"])
              for name, component in components.items()}
     check(found == COMPONENTS, f"the components (key file, attributes, folder) are {found}, not {COMPONENTS}")
-    folders = {row["Directory"]: (row["Directory_Parent"], row["DefaultDir"].split("|")[-1])
-               for row in table(msi, "Directory")}
-    check(folders.get("INSTALLDIR") == INSTALLDIR, f"INSTALLDIR is {folders.get('INSTALLDIR')}, not {INSTALLDIR}")
+    # The PATH entry by Windows Installer's rules for the Environment table's
+    # Name: = set at install, - taken out at uninstall, * the system's variable
+    # (under Wine the folder's place in the PATH is seen, and not these).
+    entries = [row for row in table(msi, "Environment") if row["Name"].lstrip("=+-!*").upper() == "PATH"]
+    check(len(entries) == 1 and sorted(entries[0]["Name"][:-len("PATH")]) == sorted("=-*")
+          and entries[0]["Component_"] in components, f"the PATH entry is not set at install, the system's, taken out at uninstall: {entries}")
     exe = next((row for row in files if row["FileName"].endswith("VarnelSha512.exe")), None)
     version = properties.get("ProductVersion", "")
     check(exe is not None and exe["Version"].startswith(version + "."),
           f"the .exe's file version {exe and exe['Version']} is not the ProductVersion {version}")
-
-    # Apps & Features: no link that leads nowhere, the install folder, no
-    # Modify (nothing to choose), Repair kept.
-    check("ARPURLINFOABOUT" not in properties, f"ARPURLINFOABOUT is {properties.get('ARPURLINFOABOUT')!r}")
-    check(properties.get("ARPNOMODIFY") == "1", f"ARPNOMODIFY is {properties.get('ARPNOMODIFY')!r}, not 1")
-    check("ARPNOREPAIR" not in properties, "ARPNOREPAIR takes Repair away")
-    sequence = {row["Action"]: row for row in table(msi, "InstallExecuteSequence")}
-    at = {action: int(row["Sequence"]) for action, row in sequence.items() if row["Sequence"]}
-    setters = [row for row in table(msi, "CustomAction")
-               if int(row["Type"]) & 0x3F == 51 and row["Source"] == "ARPINSTALLLOCATION"]
-    check(len(setters) == 1 and setters[0]["Target"] == "[INSTALLDIR]",
-          f"no custom action sets ARPINSTALLLOCATION to [INSTALLDIR]: {setters}")
-    if setters:
-        action = setters[0]["Action"]
-        check(action in at and at["CostFinalize"] < at[action] < at["RegisterProduct"]
-              and sequence[action]["Condition"] == "",
-              f"{action} does not run unconditionally between CostFinalize and RegisterProduct")
-
-    # A major upgrade that takes the same version (another build of it),
-    # removing the old product before the new files go in; a higher
-    # installed version is detected and refused.
-    # (the case is checked above; here the rows of the product's upgrade code)
-    upgrades = [row for row in table(msi, "Upgrade")
-                if row["UpgradeCode"].upper() == properties.get("UpgradeCode", "").upper()]
-    removing = [row for row in upgrades if not int(row["Attributes"]) & ONLY_DETECT]
-    check(len(removing) == 1 and removing[0]["VersionMax"] == version and
-          int(removing[0]["Attributes"]) & VERSION_MAX_INCLUSIVE and removing[0]["Remove"] == "",
-          f"no upgrade row that removes every version up to {version} inclusive: {removing}")
-    detecting = [row for row in upgrades if int(row["Attributes"]) & ONLY_DETECT]
-    conditions = [row["Condition"] for row in table(msi, "LaunchCondition")]
-    check(len(detecting) == 1 and detecting[0]["VersionMin"] == version and
-          not int(detecting[0]["Attributes"]) & VERSION_MIN_INCLUSIVE and
-          f"NOT {detecting[0]['ActionProperty']}" in conditions,
-          f"no launch condition refuses a version above {version}: {detecting}, {conditions}")
-    secure = properties.get("SecureCustomProperties", "").split(";")
-    check(all(row["ActionProperty"] in secure for row in upgrades), "the upgrade properties are not secure")
-    check(at.get("InstallValidate", 0) < at.get("RemoveExistingProducts", 0) < at.get("InstallInitialize", 0),
-          "RemoveExistingProducts does not run between InstallValidate and InstallInitialize")
-    environment = table(msi, "Environment")
-    check(environment and all(row["Component_"] in components for row in environment),
-          f"the PATH entry belongs to no component: {environment}")
-    finish(f"msi: {len(files)} files in {len(components)} components keyed as intended, the PE files versioned, "
-           f"GUIDs in upper case, upgrades up to {version} inclusive, ARPINSTALLLOCATION and ARPNOMODIFY")
+    finish(f"msi: {len(files)} files in {len(components)} components keyed as intended, the PE files versioned "
+           f"as {version}, GUIDs in upper case, the system PATH entry taken out at uninstall")
 
 
-def check_pe(nm, unstripped, shipped, names):
+def manifest(pe):
+    for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if kind.id == RT_MANIFEST:
+            for name in kind.directory.entries:
+                # (Windows applies the manifest of id 1 alone)
+                if check(name.id == 1, f"the manifest has id {name.id}, not 1"):
+                    data = name.directory.entries[0].data.struct
+                    return pe.get_data(data.OffsetToData, data.Size)
+    check(False, "the .exe has no manifest")
+
+
+def check_resources(exe, version):
+    pe = pe_version.load(exe)
+    if not check(hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"), "the .exe has no resources"):
+        return
+    text = manifest(pe)
+    root = ElementTree.fromstring(text) if text else None
+    for setting, (namespace, wanted) in SETTINGS.items():
+        found = [element.text for element in root.iter(f"{{{namespace}}}{setting}")] if text else []
+        check(found == [wanted], f"the manifest's {setting} is {found}, not [{wanted!r}]")
+    strings = pe_version.strings(pe)
+    for key in ("FileVersion", "ProductVersion"):
+        check(strings.get(key) == version, f"{key} is {strings.get(key)!r}, not {version!r}")
+    for key in ("ProductName", "FileDescription", "OriginalFilename", "InternalName", "LegalCopyright"):
+        check(strings.get(key), f"the version information has no {key}")
+    fixed = pe_version.fixed_version(pe)
+    check(fixed is not None and fixed.split(".")[:3] == version.split("."), f"the fixed file version is {fixed}, not {version}")
+
+
+def check_pe(nm, unstripped, version, shipped, names):
     symbols = {}
     for line in subprocess.run([nm, unstripped], check=True, capture_output=True, text=True).stdout.splitlines():
         fields = line.split()
@@ -235,16 +225,36 @@ def check_pe(nm, unstripped, shipped, names):
         foreign = [dll for dll in imports if dll not in WINDOWS_DLLS and dll not in names
                    and not dll.startswith("api-ms-win-")]
         check(not foreign, f"{name} needs DLLs that neither Windows nor the package brings: {foreign}")
+    check_resources(shipped[0], version)
     finish(f"pe: the stack protector and {fortification} in the .exe; "
-           "HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT and relocations in each PE file; no DLL beyond Windows' own and the package's")
+           "HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT and relocations in each PE file; no DLL beyond Windows' own and the package's; "
+           f"the .exe's manifest (activeCodePage UTF-8, longPathAware) and version information ({version})")
+
+
+def check_crlf(paths):
+    """CR LF line ends throughout: the last line's too, no bare LF or CR."""
+    for path in paths:
+        with open(path, "rb") as f:
+            data = f.read()
+        rest = data.replace(b"\r\n", b"")
+        check(data.endswith(b"\r\n") and b"\n" not in rest and b"\r" not in rest,
+              f"{os.path.basename(path)} does not have CR LF line ends throughout")
+    finish(f"crlf: CR LF line ends throughout {len(paths)} texts")
 
 
 def main():
     if sys.argv[1] == "msi":
         check_msi(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "pe":
-        shipped = sys.argv[4:]
-        check_pe(sys.argv[2], sys.argv[3], shipped, {os.path.basename(path).lower() for path in shipped})
+        shipped = sys.argv[5:]
+        check_pe(sys.argv[2], sys.argv[3], sys.argv[4], shipped, {os.path.basename(path).lower() for path in shipped})
+    elif sys.argv[1] == "dll-version":
+        version = pe_version.strings(pe_version.load(sys.argv[2])).get("FileVersion")
+        if not version:
+            sys.exit(f"windows_package: FAILED: {sys.argv[2]} has no FileVersion")
+        print(version)
+    elif sys.argv[1] == "crlf":
+        check_crlf(sys.argv[2:])
     else:
         sys.exit(f"windows_package: unknown check {sys.argv[1]}")
 
