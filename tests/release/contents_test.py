@@ -4,6 +4,7 @@ carries (signed by osslsigncode with a throwaway key, with and without a
 time-stamp from a local time-stamp authority), and the newer OpenSSL
 sources the archive serves, each asked after (apt-get and apt-cache are
 stand-ins). CTest runs it with the label tooling (seconds)."""
+import glob
 import os
 import shutil
 import subprocess
@@ -13,7 +14,8 @@ import unittest
 from release import make
 from tests.support import skips
 
-DLL = "/usr/lib/gcc/x86_64-w64-mingw32/12-win32/libssp-0.dll"
+# A PE file MinGW-w64 ships, under its compiler's version (12 on Debian 12, 14 on 13).
+DLL = (sorted(glob.glob("/usr/lib/gcc/x86_64-w64-mingw32/*-win32/libssp-0.dll")) or ["libssp-0.dll"])[0]
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
