@@ -26,7 +26,7 @@ fail() { printf '%s: FAILED: %s\n' "$messages_from" "$*" >&2; exit 1; }
 # libcrypto cache's build.json, the release fixture's fixture.json); null,
 # unknown: an empty line. `facts RECORD` reads a whole record once, in one
 # Python call; `fact` then prints its fields from what was read, with no
-# process, and reads the record itself for one not read so.
+# process (reading a record not read yet first).
 declare -gA facts_read=()
 facts() { # build folder or record
     local pairs k
@@ -38,9 +38,8 @@ facts() { # build folder or record
     done
 }
 fact() { # build folder or record, field
-    if [ -z "${facts_read[$1]:-}" ]; then
-        /usr/bin/python3 "$scripts_folder/build_record.py" "$@"
-    elif [ -n "${facts_read[$1 $2]+set}" ]; then
+    [ -n "${facts_read[$1]:-}" ] || facts "$1" || return
+    if [ -n "${facts_read[$1 $2]+set}" ]; then
         printf '%s\n' "${facts_read[$1 $2]}"
     else
         echo "build-info: no field $2 in '$1'" >&2
