@@ -73,6 +73,14 @@ class Refused(Exception):
     pass
 
 
+def run(*command):
+    """A command's standard output; its failure stops the release."""
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Refused(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip()[-2000:]}")
+    return done.stdout.strip()
+
+
 def declared(version, signed, download_url):
     """The release's files, in the order they are made. signed: with an
     OpenPGP key; download_url: where the files are published ('' for
