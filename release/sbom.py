@@ -133,7 +133,7 @@ class Document:
         location = file.url or (f"git+{r['project_url']}@{r['commit']}" if r["project_url"] and
                                 file.kind == "source tarball" else "NOASSERTION")
         if "primaryPackagePurpose" not in more:
-            more = {"primaryPackagePurpose": contents.KINDS[file.kind].purpose, **more}
+            more = {"primaryPackagePurpose": contents.PURPOSES.get(file.kind, "OTHER"), **more}
         self.package(spdx, file.path, r["version"], licence, self.supplier, location, packageFileName=file.path,
                      **more)
         self.relate("SPDXRef-DOCUMENT", "DESCRIBES", spdx)
@@ -155,7 +155,7 @@ def source_and_licence(doc):
     licence = doc.record["license"]
     doc.release_file("SPDXRef-source", contents.one(doc.files, "source tarball"), licence,
                      comment=f"git archive of commit {doc.record['commit']}",
-                     primaryPackagePurpose=contents.KINDS["source tarball"].purpose)
+                     primaryPackagePurpose=contents.PURPOSES["source tarball"])
     doc.release_file("SPDXRef-licence", contents.one(doc.files, "licence"), licence,
                      comment="The project's licence, as the source holds it")
 

@@ -430,7 +430,8 @@ def main(argv):
         p.add_argument("--record", required=True)
         p.add_argument("--folder", required=True)
     a = ap.parse_args(argv)
-    r = contents.read_record(a.record)
+    with open(a.record, encoding="utf-8") as f:
+        r = json.load(f)
     if a.command == "render":
         write(r, a.folder, a.output)
     else:
