@@ -29,11 +29,8 @@ def fail(message):
 def msi_properties(built):
     """The installer's properties, from the record windows-build/msi.py
     wrote beside the built package (BUILT.json)."""
-    try:
-        with open(built + ".json", encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError) as error:
-        fail(f"the installer's record {built}.json is unreadable: {error}")
+    with open(built + ".json", encoding="utf-8") as f:
+        return json.load(f)
 
 
 def release_notes(changelog, version):

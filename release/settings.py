@@ -73,7 +73,7 @@ def gpg(home, *args, passphrase=None):
 def openpgp(key, passphrase, home):
     """The key's fingerprint and whether it needs a passphrase, found by
     signing with it: first with none, then with the one given."""
-    need("gpg", "gpg-agent", "apt-ftparchive")
+    need("gpg", "gpg-agent", "apt-ftparchive", "xz")
     os.makedirs(home, mode=0o700, exist_ok=True)
     if gpg(home, "--import", key).returncode != 0:
         raise Refused(f"gpg cannot import the OpenPGP key VARNEL_SIGNING_KEY='{key}'")
