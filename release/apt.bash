@@ -8,9 +8,8 @@
 #   release/apt.bash FOLDER EPOCH DEB...   (each DEB in pool/ by its own name)
 #   VARNEL_SIGNING_KEY              the OpenPGP secret key file that signs it
 #   VARNEL_SIGNING_PASSPHRASE_FILE  its passphrase, when it has one
-#   VARNEL_DOWNLOAD_URL             where the project publishes, ending in / (as
-#                                   cmake/settings.cmake holds it);
-#                                   the repository is its apt/ (no .sources without it)
+#   VARNEL_DOWNLOAD_URL             where the project publishes, ending in /: the
+#                                   repository is its apt/ (no .sources without it)
 #
 # FOLDER (which must not exist) becomes the repository. EPOCH is the time it
 # carries and is signed at, so the same packages and key give the same bytes.
