@@ -127,9 +127,8 @@ their SHA-256, as SHA256SUMS gives it, and by their address under
 [] shows Status "Valid" for a signed release whose CA Windows trusts, and
 "NotSigned" for an unsigned one; with the Windows SDK,
 [] $ signtool
-[] ends with "Successfully verified" for a signed release whose CA Windows
-trusts. The files inside, without installing them (an administrative
-install only copies them out):
+[] ends with "Successfully verified" for such a release. The files inside,
+without installing them (an administrative install only copies them out):
 [] $ msiexec
 $ inner sums
 [] shows these, as do the zip's copies (Expand-Archive {zip} {temp}\\zip):
