@@ -1,10 +1,7 @@
-"""What a release holds, declared once in a table: each file's path in the
-release folder, its kind, its architecture and when it is made; and the
-release's record (RELEASE.json, which ships), the facts it was made from with
-every file's kind, architecture, address and sums. The SPDX document
-(sbom.py), the manifests (manifests.py) and VERIFY.txt (verify.py) are made
-from the record; the sums and the listing of the folder here, from the same
-table."""
+"""What a release holds, declared once in a table, and its record
+(RELEASE.json, which ships: the facts it was made from, with every file's
+kind, architecture, address and sums), which the SPDX document, the
+manifests and VERIFY.txt are made from; the sums and the folder's listing."""
 import collections
 import datetime
 import hashlib
