@@ -276,10 +276,9 @@ def rebuild_system(r, tarball):
     compilers = ", ".join(f"{name} {version}" for name, version in system["compilers"].items())
     return textwrap.fill(
         f"On {system['id'].capitalize()} {system['version_id']}, the system this release was built on: its "
-        f"compilers ({compilers}) make these bytes; another system's make others. The source ({tarball}, git "
-        "archive of the commit) names what a release build needs, which its deps.bash installs (as root, or "
-        "with sudo): the compilers for amd64, arm64 and Windows, CMake, git, and the packaging and signing "
-        "tools (deps.bash list release names them);", 72, break_long_words=False, break_on_hyphens=False)
+        f"compilers ({compilers}) make these bytes; another system's make others. The deps.bash of the "
+        f"source ({tarball}, git archive of the commit) installs what a release build needs (as root, or "
+        "with sudo; deps.bash list release names it);", 72, break_long_words=False, break_on_hyphens=False)
 
 
 def traits(r):
