@@ -71,21 +71,18 @@ varnel_record(compiler version "${CMAKE_CXX_COMPILER_VERSION}")
 varnel_record(compiler command "${varnel_cxx_name}")
 varnel_record(compiler target "${varnel_cxx_target}")
 # The Debian package that holds it, and that package's version as dpkg gives
-# it (MinGW-w64's GCC names itself 12.0.0 whatever its release).
-find_program(VARNEL_DPKG_QUERY dpkg-query)
-mark_as_advanced(VARNEL_DPKG_QUERY)
+# it (MinGW-w64's GCC names itself 12.0.0 whatever its release); none
+# where dpkg-query cannot say.
 set(varnel_cxx_package "")
 set(varnel_cxx_package_version "")
-if(VARNEL_DPKG_QUERY)
-  file(REAL_PATH "${CMAKE_CXX_COMPILER}" varnel_cxx_path)
-  execute_process(COMMAND ${VARNEL_DPKG_QUERY} -S "${varnel_cxx_path}" OUTPUT_VARIABLE owner
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE status)
-  if(status EQUAL 0 AND owner MATCHES "^([a-z0-9][a-z0-9+.-]*(:[a-z0-9-]+)?)[,:]")
-    set(varnel_cxx_package "${CMAKE_MATCH_1}")
-    execute_process(COMMAND ${VARNEL_DPKG_QUERY} -W -f=\${Version} "${varnel_cxx_package}"
-                    OUTPUT_VARIABLE varnel_cxx_package_version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    string(REGEX REPLACE ":.*" "" varnel_cxx_package "${varnel_cxx_package}")
-  endif()
+file(REAL_PATH "${CMAKE_CXX_COMPILER}" varnel_cxx_path)
+execute_process(COMMAND dpkg-query -S "${varnel_cxx_path}" OUTPUT_VARIABLE owner
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE status)
+if(status EQUAL 0 AND owner MATCHES "^([a-z0-9][a-z0-9+.-]*(:[a-z0-9-]+)?)[,:]")
+  set(varnel_cxx_package "${CMAKE_MATCH_1}")
+  execute_process(COMMAND dpkg-query -W -f=\${Version} "${varnel_cxx_package}"
+                  OUTPUT_VARIABLE varnel_cxx_package_version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REGEX REPLACE ":.*" "" varnel_cxx_package "${varnel_cxx_package}")
 endif()
 varnel_record(compiler package "${varnel_cxx_package}")
 varnel_record(compiler package_version "${varnel_cxx_package_version}")
@@ -117,18 +114,16 @@ foreach(part IN LISTS varnel_parts)
   # (a name alone back: the compiler has no such file)
   if(IS_ABSOLUTE "${part_path}" AND EXISTS "${part_path}")
     file(REAL_PATH "${part_path}" part_path)
-    if(VARNEL_DPKG_QUERY)
-      # "PACKAGE[:ARCH][, OTHER...]: FILE"
-      execute_process(COMMAND ${VARNEL_DPKG_QUERY} -S "${part_path}" OUTPUT_VARIABLE owner
-                      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE status)
-      if(status EQUAL 0 AND owner MATCHES "^([a-z0-9][a-z0-9+.-]*)(:([a-z0-9-]+))?[,:]")
-        set(package "${CMAKE_MATCH_1}")
-        set(package_arch "${CMAKE_MATCH_3}")
-        # (dpkg -S names no architecture for an Architecture: all package: its own field does)
-        if(package_arch STREQUAL "")
-          execute_process(COMMAND ${VARNEL_DPKG_QUERY} -W -f=\${Architecture} "${package}"
-                          OUTPUT_VARIABLE package_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        endif()
+    # "PACKAGE[:ARCH][, OTHER...]: FILE"
+    execute_process(COMMAND dpkg-query -S "${part_path}" OUTPUT_VARIABLE owner
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE status)
+    if(status EQUAL 0 AND owner MATCHES "^([a-z0-9][a-z0-9+.-]*)(:([a-z0-9-]+))?[,:]")
+      set(package "${CMAKE_MATCH_1}")
+      set(package_arch "${CMAKE_MATCH_3}")
+      # (dpkg -S names no architecture for an Architecture: all package: its own field does)
+      if(package_arch STREQUAL "")
+        execute_process(COMMAND dpkg-query -W -f=\${Architecture} "${package}"
+                        OUTPUT_VARIABLE package_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
       endif()
     endif()
   else()

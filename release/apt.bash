@@ -8,9 +8,8 @@
 #   release/apt.bash FOLDER EPOCH DEB...   (each DEB in pool/ by its own name)
 #   VARNEL_SIGNING_KEY              the OpenPGP secret key file that signs it
 #   VARNEL_SIGNING_PASSPHRASE_FILE  its passphrase, when it has one
-#   VARNEL_DOWNLOAD_URL             where the project publishes, ending in / (as
-#                                   cmake/settings.cmake holds it);
-#                                   the repository is its apt/ (no .sources without it)
+#   VARNEL_DOWNLOAD_URL             where the project publishes, ending in /: the
+#                                   repository is its apt/ (no .sources without it)
 #
 # FOLDER (which must not exist) becomes the repository. EPOCH is the time it
 # carries and is signed at, so the same packages and key give the same bytes.
@@ -25,9 +24,6 @@ shift 2
 key=${VARNEL_SIGNING_KEY:?release-apt needs VARNEL_SIGNING_KEY}
 passphrase=${VARNEL_SIGNING_PASSPHRASE_FILE:-}
 url=${VARNEL_DOWNLOAD_URL:-}
-for tool in apt-ftparchive dpkg-deb gpg gzip xz; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
-done
 [ ! -e "$repo" ] || die "$repo already exists"
 export TZ=UTC LC_ALL=C.UTF-8
 umask 022
@@ -44,7 +40,6 @@ architectures=()
 mkdir -p "$repo/pool/main/v/varnelhash"
 for deb in "$@"; do
     arch=$(dpkg-deb -f "$deb" Architecture)
-    [ "$(dpkg-deb -f "$deb" Package)" = varnelhash ] || die "$deb is not a varnelhash package"
     cp "$deb" "$repo/pool/main/v/varnelhash/"
     architectures+=("$arch")
 done
@@ -53,7 +48,6 @@ for arch in "${architectures[@]}"; do
     mkdir -p "$index"
     (cd "$repo" && apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false \
         --arch "$arch" packages pool/main) >"$index/Packages"
-    [ -s "$index/Packages" ] || die "no package for $arch in $repo/pool"
     gzip -9nc "$index/Packages" >"$index/Packages.gz"
     xz -9c "$index/Packages" >"$index/Packages.xz"
 done

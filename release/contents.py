@@ -1,10 +1,7 @@
-"""What a release holds, declared once in a table: each file's path in the
-release folder, its kind, its architecture and when it is made; and the
-release's record (RELEASE.json, which ships), the facts it was made from with
-every file's kind, architecture, address and sums. The SPDX document
-(sbom.py), the manifests (manifests.py) and VERIFY.txt (verify.py) are made
-from the record; the sums and the listing of the folder here, from the same
-table."""
+"""What a release holds, declared once in a table, and its record
+(RELEASE.json, which ships: the facts it was made from, with every file's
+kind, architecture, address and sums), which the SPDX document, the
+manifests and VERIFY.txt are made from; the sums and the folder's listing."""
 import collections
 import datetime
 import hashlib
@@ -54,16 +51,13 @@ TABLE = [
     ("SHA256SUMS", "sha256 sums", None, ALWAYS),
     ("SHA256SUMS.asc", "signature", None, SIGNED),
 ]
-# The kinds of file: what the SPDX document says each is for (None: the
-# document itself), and which sums list it.
-Kind = collections.namedtuple("Kind", "purpose in_sri in_sha256")
-KINDS = {kind: Kind("OTHER", True, True) for _, kind, _, _ in TABLE}
-KINDS.update({"source tarball": Kind("SOURCE", True, True), "licence": Kind("FILE", True, True),
-              "deb": Kind("INSTALL", True, True), "zip": Kind("ARCHIVE", True, True),
-              "msi": Kind("INSTALL", True, True), "apt deb": Kind("INSTALL", True, True),
-              "verify": Kind("FILE", True, True), "spdx": Kind(None, True, True), "record": Kind("FILE", True, True),
-              "sri sums": Kind("OTHER", False, True), "sha256 sums": Kind("OTHER", False, False),
-              "signature": Kind("OTHER", False, False)})
+# What the SPDX document says each kind of file is for (None: the document
+# itself; OTHER for a kind not named), and the kinds each sums file leaves
+# out (itself and what is made after it).
+PURPOSES = {"source tarball": "SOURCE", "licence": "FILE", "deb": "INSTALL", "zip": "ARCHIVE", "msi": "INSTALL",
+            "apt deb": "INSTALL", "verify": "FILE", "spdx": None, "record": "FILE"}
+NOT_IN_SRI = ("sri sums", "sha256 sums", "signature")
+NOT_IN_SHA256 = ("sha256 sums", "signature")
 DEB_ARCHITECTURES = ("amd64", "arm64")
 
 File = collections.namedtuple("File", "path kind arch url")
@@ -71,6 +65,14 @@ File = collections.namedtuple("File", "path kind arch url")
 
 class Refused(Exception):
     pass
+
+
+def run(*command):
+    """A command's standard output; its failure stops the release."""
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Refused(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip()[-2000:]}")
+    return done.stdout.strip()
 
 
 def declared(version, signed, download_url):
@@ -126,15 +128,15 @@ def write(path, text):
     os.replace(path + ".part", path)
 
 
-def write_json(path, value, indent=2):
-    write(path, json.dumps(value, indent=indent, ensure_ascii=False) + "\n")
+def write_json(path, value):
+    write(path, json.dumps(value, indent=2, ensure_ascii=False) + "\n")
 
 
 def sums(files, folder, varnelhash):
     """Writes SHA512SUMS.sri, each file's SHA-512 by this release's own
     VarnelHash, then SHA256SUMS (which lists it too)."""
     lines = []
-    for f in ordered(x for x in files if KINDS[x.kind].in_sri):
+    for f in ordered(x for x in files if x.kind not in NOT_IN_SRI):
         done = subprocess.run([varnelhash, os.path.join(folder, f.path)], capture_output=True, text=True)
         if done.returncode != 0:
             raise Refused(f"VarnelHash failed on {f.path} ({done.returncode}): {done.stderr.strip()}")
@@ -142,7 +144,7 @@ def sums(files, folder, varnelhash):
     write(os.path.join(folder, one(files, "sri sums").path), "".join(lines))
     write(os.path.join(folder, one(files, "sha256 sums").path), "".join(
         f"{file_digest(os.path.join(folder, f.path), 'sha256').hexdigest()}  {f.path}\n"
-        for f in ordered(x for x in files if KINDS[x.kind].in_sha256)))
+        for f in ordered(x for x in files if x.kind not in NOT_IN_SHA256)))
 
 
 def listing(files, folder):
@@ -153,8 +155,3 @@ def listing(files, folder):
         when = datetime.datetime.fromtimestamp(s.st_mtime, datetime.timezone.utc).strftime("%Y-%m-%d %H:%M")
         lines.append(f"{stat.filemode(s.st_mode)} {s.st_size:10d} {when} {f.path}\n")
     return "".join(lines)
-
-
-def read_record(path):
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)

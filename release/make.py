@@ -1,15 +1,9 @@
-"""release make: the release's files, from the records of its three builds.
-
-release/release.bash has cloned the commit, built and packed the release,
-arm64 and windows presets in SOURCE/build/, written the source tarball
-(git archive) into STAGED/source.tar.gz, and checked the settings into
-STAGED/settings.json (release/settings.py; for a signed release, with the
-OpenPGP key in GNUPGHOME). This reads each build's build-info.json and those
-settings, asks the archive's openssl source index what it holds, writes the
-record, places the files under the names the table gives (release/contents.py), makes the APT
-repository (release/apt.bash), the manifests, VERIFY.txt, the SPDX
-document and the sums, signs SHA256SUMS (release/pgp.bash) and copies
-the folder into FOLDER.
+"""release make: the release's files, from the records of the three builds
+release/release.bash made in SOURCE/build/, its source tarball
+(STAGED/source.tar.gz) and the settings release/settings.py checked
+(STAGED/settings.json; for a signed release, the OpenPGP key in GNUPGHOME).
+The files are made in STAGED/out, under the names release/contents.py's
+table gives, then copied into FOLDER.
 
   python3 -m release make SOURCE STAGED FOLDER
 """
@@ -36,14 +30,6 @@ def say(message):
     print(f"release: {message}", flush=True)
 
 
-def run(*command):
-    """A command's standard output; its failure stops the release."""
-    done = subprocess.run(command, capture_output=True, text=True)
-    if done.returncode != 0:
-        raise contents.Refused(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip()[-2000:]}")
-    return done.stdout.strip()
-
-
 def openssl_facts(windows, source, staged):
     """The OpenSSL source the Windows libcrypto was built from, as the windows
     build records it; its tarball's SHA-256 as that build recorded it or else
@@ -54,9 +40,9 @@ def openssl_facts(windows, source, staged):
     version, series, suite = (known(windows, f"libcrypto.{k}") for k in ("debian_source_version", "series", "source_suite"))
     sandbox = os.path.join(staged, "apt")
     # (an apt of the release's own, scripts/lib.bash's)
-    run("bash", "-c", '. "$1" && apt_sandbox "$2" "$3"', "-", os.path.join(source, "scripts", "lib.bash"), sandbox, suite)
+    contents.run("bash", "-c", '. "$1" && apt_sandbox "$2" "$3"', "-", os.path.join(source, "scripts", "lib.bash"), sandbox, suite)
     apt = ("-c", os.path.join(sandbox, "apt.conf"))
-    run("apt-get", *apt, "update", "-qq")
+    contents.run("apt-get", *apt, "update", "-qq")
     shown = subprocess.run(["apt-cache", *apt, "showsrc", "openssl"], capture_output=True, text=True).stdout
     index = source_index.paragraphs(shown)
     libcrypto = windows[1]["libcrypto"]
@@ -155,7 +141,7 @@ def place(record, builds, source, staged, out):
     if record["openpgp"]:
         key = contents.one(files, "openpgp key").path
         with open(os.path.join(out, key), "w", encoding="utf-8") as f:
-            f.write(run("gpg", "--batch", "--armor", "--export", record["openpgp"]["fingerprint"]) + "\n")
+            f.write(contents.run("gpg", "--batch", "--armor", "--export", record["openpgp"]["fingerprint"]) + "\n")
         say(f"OpenPGP key {record['openpgp']['fingerprint']}")
     for arch, preset in zip(contents.DEB_ARCHITECTURES, ("release", "arm64")):
         put("deb", packed(builds[preset], "*.deb"), arch)
@@ -198,9 +184,10 @@ def make(source, staged, folder):
     epoch = str(record["epoch"])
     if record["openpgp"]:
         debs = [os.path.join(out, contents.one(files, "deb", arch).path) for arch in contents.DEB_ARCHITECTURES]
-        run("env", f"VARNEL_SIGNING_KEY={s['signing_key']}", f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}",
-            f"VARNEL_DOWNLOAD_URL={s['download_url']}", "bash", os.path.join(source, "release", "apt.bash"),
-            os.path.join(out, "apt"), epoch, *debs)
+        contents.run("env", f"VARNEL_SIGNING_KEY={s['signing_key']}",
+                     f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}",
+                     f"VARNEL_DOWNLOAD_URL={s['download_url']}", "bash", os.path.join(source, "release", "apt.bash"),
+                     os.path.join(out, "apt"), epoch, *debs)
     if record["download_url"]:
         manifests.write(record, out, builds["windows"], os.path.join(source, "CHANGELOG"),
                         packed(builds["windows"], "*.msi"))
@@ -210,8 +197,9 @@ def make(source, staged, folder):
     contents.sums(files, out, os.path.join(source, "build", "release", "VarnelHash"))
     if record["openpgp"]:
         # at the commit's time, so the same key signs the same bytes
-        run("env", f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}", "bash",
-            os.path.join(source, "release", "pgp.bash"), "sign", epoch, "detach", path["sha256 sums"], path["signature"])
+        contents.run("env", f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}", "bash",
+                     os.path.join(source, "release", "pgp.bash"), "sign", epoch, "detach", path["sha256 sums"],
+                     path["signature"])
     for line in unmade(record):
         say(line)
     # (into the folder as it is: its own mode and time stay the user's)

@@ -1,13 +1,11 @@
 """The release's Windows package-manager manifests (release make writes
-them): winget's multi-file manifests of version 1.10.0 for the MSI, laid out
-as a winget-pkgs submission (winget/manifests/v/Varnel/VarnelSha512/V/), and
-a Scoop manifest for the zip (scoop/varnelsha512.json).
-
-Every value is read from what was built: the MSI's codes and name from the
-record windows-build/msi.py wrote beside it (its Property table's), the zip's top folder from the zip, the sums from
-the files, the descriptions from the windows build's build-info.json, the
-release notes from the CHANGELOG's entry for the version; the licence
-address is the release's own LICENSE, the author its maintainer.
+them): winget's multi-file manifests for the MSI, laid out as a winget-pkgs
+submission, and a Scoop manifest for the zip. Every value is read from what
+was built: the MSI's codes and name from the record windows-build/msi.py
+wrote beside it, the zip's top folder from the zip, the sums from the
+files, the descriptions from the windows build's build-info.json, the
+release notes from the CHANGELOG; the licence address is the release's own
+LICENSE, the author its maintainer.
 """
 import datetime
 import json
@@ -31,11 +29,8 @@ def fail(message):
 def msi_properties(built):
     """The installer's properties, from the record windows-build/msi.py
     wrote beside the built package (BUILT.json)."""
-    try:
-        with open(built + ".json", encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError) as error:
-        fail(f"the installer's record {built}.json is unreadable: {error}")
+    with open(built + ".json", encoding="utf-8") as f:
+        return json.load(f)
 
 
 def release_notes(changelog, version):

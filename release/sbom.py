@@ -2,28 +2,16 @@
 """The release's SPDX 2.3 JSON document (release make writes it), one
 builder for each component: the source and the licence, each .deb, the
 Windows program with what it bundles, the package managers' files, and the
-rest of the release.
-
-Every fact is read from what was built: the checksums from the files, the
-.deb's dependencies from its Depends (dpkg-shlibdeps' finding), libcrypto's
-version from the version resource of the DLL that ships and its origin from
-the record of the build that made it (windows-build/libcrypto.bash's
-build.json, as the windows build's build-info.json carries it), the runtime
-parts linked into the programs from each build's build-info.json (which
-names their packages; dpkg their versions), the licences from the texts
-those packages carry, the project's supplier from the record's maintainer.
-Each file of the release is downloaded from DOWNLOAD_URL VERSION/NAME;
-without that address, the source from the project's git repository at the
-commit (of which it is the git archive), the others from no known place.
-Every file of the release but the document itself is in it; those made
-after it (the record, the sums, the signature) without checksums.
+rest of the release. Every fact is read from what was built (each builder
+says from what). Each file is downloaded from its address in the record;
+without one, the source from the project's git repository at the commit (of
+which it is the git archive), the others from no known place.
 """
 import datetime
 import hashlib
 import json
 import os
 import re
-import subprocess
 import uuid
 import zipfile
 
@@ -46,13 +34,6 @@ def fail(message):
     raise contents.Refused(f"the SPDX document: {message}")
 
 
-def run(*command):
-    done = subprocess.run(command, capture_output=True, text=True)
-    if done.returncode != 0:
-        fail(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip()}")
-    return done.stdout.strip()
-
-
 def checksums(data):
     return [{"algorithm": "SHA256", "checksumValue": hashlib.sha256(data).hexdigest()},
             {"algorithm": "SHA512", "checksumValue": hashlib.sha512(data).hexdigest()}]
@@ -67,7 +48,7 @@ def runtime_package(build, part):
     its build-info.json names it."""
     name = known(build, f"runtime.parts.{part}.package")
     arch = build[1]["runtime"]["parts"][part].get("package_architecture")
-    fields = run("dpkg-query", "-W", "-f=${Package}\t${Version}\t${source:Package}\t${source:Version}\t${Architecture}",
+    fields = contents.run("dpkg-query", "-W", "-f=${Package}\t${Version}\t${source:Package}\t${source:Version}\t${Architecture}",
                  f"{name}:{arch}" if arch else name)
     return dict(zip(("name", "version", "source", "source_version", "arch"), fields.split("\t")))
 
@@ -152,7 +133,7 @@ class Document:
         location = file.url or (f"git+{r['project_url']}@{r['commit']}" if r["project_url"] and
                                 file.kind == "source tarball" else "NOASSERTION")
         if "primaryPackagePurpose" not in more:
-            more = {"primaryPackagePurpose": contents.KINDS[file.kind].purpose, **more}
+            more = {"primaryPackagePurpose": contents.PURPOSES.get(file.kind, "OTHER"), **more}
         self.package(spdx, file.path, r["version"], licence, self.supplier, location, packageFileName=file.path,
                      **more)
         self.relate("SPDXRef-DOCUMENT", "DESCRIBES", spdx)
@@ -174,7 +155,7 @@ def source_and_licence(doc):
     licence = doc.record["license"]
     doc.release_file("SPDXRef-source", contents.one(doc.files, "source tarball"), licence,
                      comment=f"git archive of commit {doc.record['commit']}",
-                     primaryPackagePurpose=contents.KINDS["source tarball"].purpose)
+                     primaryPackagePurpose=contents.PURPOSES["source tarball"])
     doc.release_file("SPDXRef-licence", contents.one(doc.files, "licence"), licence,
                      comment="The project's licence, as the source holds it")
 
@@ -190,12 +171,12 @@ def deb(doc, arch, build):
     me = doc.release_file(f"SPDXRef-deb-{arch}", file, f"{doc.record['license']} AND {runtime_licence}")
     doc.relate(me, "GENERATED_FROM", "SPDXRef-source")
     doc.relate(me, "CONTAINS", runtime_id)
-    for dep in run("dpkg-deb", "-f", os.path.join(doc.folder, file.path), "Depends").split(","):
+    for dep in contents.run("dpkg-deb", "-f", os.path.join(doc.folder, file.path), "Depends").split(","):
         dep = dep.strip()
         name = re.match(r"[a-z0-9][a-z0-9+.-]*", dep).group(0)
         dep_id = f"SPDXRef-dep-{arch}-{name.replace('+', '-')}"
         # (the version built against: the one installed for that architecture)
-        version = run("dpkg-query", "-W", "-f=${Version}", f"{name}:{arch}")
+        version = contents.run("dpkg-query", "-W", "-f=${Version}", f"{name}:{arch}")
         doc.package(dep_id, name, version, "NOASSERTION", DEBIAN, primaryPackagePurpose="LIBRARY",
                     comment=f"{file.path} depends on {dep}: installed beside it, not part of it; "
                             f"built against {name}:{arch} {version}",

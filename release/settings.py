@@ -1,14 +1,14 @@
-"""The release's settings (VARNEL_*, see release/release.bash), read from the
-environment and checked here once, before anything is built. A malformed or
-unusable one is refused, each problem on a line of its own. The OpenPGP key
-is imported into GNUPGHOME and made to sign once, so that a key that needs a
-passphrase and has none (or a wrong one) stops the release here.
+"""The release's settings (VARNEL_*: CONTRIBUTING.md's table), read from the
+environment and checked here once, before anything is built; each problem
+is refused on a line of its own. The OpenPGP key is imported into GNUPGHOME
+and made to sign once, so that a key that needs a passphrase and has none
+(or a wrong one) stops the release here.
 
   python3 -m release settings WORK
 
-writes WORK/settings.json, which release make reads, and prints, each
-ended by a NUL, the NAME=VALUE assignments release.bash exports for the
-builds (the files by their absolute paths, the libcrypto's cache folder).
+writes WORK/settings.json, which release make reads, and prints the
+NAME=VALUE assignments (each ended by a NUL) release.bash exports for the
+builds.
 """
 import json
 import os
@@ -73,7 +73,7 @@ def gpg(home, *args, passphrase=None):
 def openpgp(key, passphrase, home):
     """The key's fingerprint and whether it needs a passphrase, found by
     signing with it: first with none, then with the one given."""
-    need("gpg", "gpg-agent", "apt-ftparchive")
+    need("gpg", "gpg-agent", "apt-ftparchive", "xz")
     os.makedirs(home, mode=0o700, exist_ok=True)
     if gpg(home, "--import", key).returncode != 0:
         raise Refused(f"gpg cannot import the OpenPGP key VARNEL_SIGNING_KEY='{key}'")

@@ -1,8 +1,7 @@
 """VERIFY.txt, how to check and rebuild a release: a template of steps
-(TEMPLATE) whose commands come from a table (commands()), numbered in
-order, whichever the release has. release make writes the text (write); the
-release check reads the same steps as data (steps: JSON, for each step its
-number, or null for the unnumbered parts, its title, platform, and each
+(TEMPLATE) whose commands come from a table (commands()). release make
+writes the text; the release check reads the same steps as data (steps:
+JSON, for each step its number, or null, its title, platform, and each
 command with what it prints and the Debian packages it runs).
 
   python3 -m release.verify steps --record RELEASE.json --folder DIR
@@ -39,8 +38,7 @@ found them, into an empty folder ({sums} lists every one but itself
 and its signature, subfolders included).
 [] To check only some of the files, download those with {sums} and run
 `sha256sum -c --ignore-missing {sums}` in place of the checksums' first
-command: it passes over the files that are not there. The SHA512SUMS.sri
-check and the other steps need all of them.
+command. The SHA512SUMS.sri check and the other steps need all of them.
 @ sums linux numbered The checksums
 [] The checksums:
 [] $ sha256sum
@@ -78,22 +76,18 @@ $ issuers
 $ verify msi
 $ verify exe
 $ verify dll
-[authenticode] Each ends with "Succeeded"; for the MSI osslsigncode first warns
-"MsiDigitalSignatureEx stream doesn't exist": the MSI has no signature
-of its streams' metadata, which Windows does not ask for. That proves
-each file unchanged since it was signed with that CA's certificate (the
-one whose subject is its own issuer, as openssl shows), not that the CA is
-the project's. For that, give -CAfile the project's own CA certificate
-(it publishes it where it lives{project_after_comma}; compare its
-fingerprint, openssl x509 -noout -fingerprint -sha256 -in FILE, with the
-one published there) in place of the chain, or, for a CA your system
-trusts, /etc/ssl/certs/ca-certificates.crt.
-[authenticode stamped] They were signed at {signing_time} (the commit's time, or the
-certificate's start when that is later), time-stamped by a time-stamp
-server: Windows checks the certificate as of that time.
-[authenticode !stamped] They were signed at {signing_time} (the commit's time, or the
-certificate's start when that is later), with no time-stamp: Windows
-checks the certificate as of now.
+[authenticode] Each ends with "Succeeded" (for the MSI after the warning
+"MsiDigitalSignatureEx stream doesn't exist": Windows asks for no
+signature of its streams' metadata). That proves each file unchanged since
+it was signed with that CA's certificate (the one whose subject is its own
+issuer, as openssl shows), not that the CA is the project's: for that,
+give -CAfile the project's own CA certificate (published where it
+lives{project_after_comma};
+compare its fingerprint, openssl x509 -noout -fingerprint -sha256 -in
+FILE, with the one published there) in place of the chain, or, for a CA
+your system trusts, /etc/ssl/certs/ca-certificates.crt.
+[authenticode] They were signed at {signing_time} (the commit's time, or the
+certificate's start when that is later), {time_stamp}
 @ contents linux numbered The contents
 [] The contents: {spdx} is an SPDX 2.3 document naming each
 file with its SHA-256 and SHA-512 (those made after it, the sums among
@@ -107,9 +101,8 @@ has the SHA-256 {openssl[tarball_sha256]}.
 [newer] When this release was made, the archive's {openssl[suite]} source index also
 listed newer OpenSSL {openssl[series]} sources, not bundled here: {newer}.
 The libcrypto is built once and kept (windows-build/libcrypto.bash), from
-the newest source whose files the archive served when it was built: an
-index can list sources its pool does not serve, and a release bundles the
-build it finds, newer sources or not.
+the newest source whose files the archive served then (an index can list
+sources its pool does not serve).
 @ apt linux numbered The APT repository
 [apt] The APT repository (apt/), signed with the same key: its InRelease (and
 Release.gpg, over Release) signs the SHA-256 of each Packages index, each
@@ -119,9 +112,8 @@ keyring its .sources names. By hand, with the keyring made for the
 OpenPGP signature:
 [apt] $ gpgv inrelease
 $ gpgv release
-[apt] gpgv says "Good signature" for each. SHA256SUMS lists every file of
-apt/ too, so the checksums and the OpenPGP signature cover the
-repository as they cover the rest.
+[apt] gpgv says "Good signature" for each. SHA256SUMS lists apt/'s files
+too, so the checksums and their signature cover it as they cover the rest.
 @ manifests linux numbered The winget manifests
 [address] The winget manifests ({winget}/) and
 the Scoop manifest ({scoop}) name the MSI and the zip by
@@ -135,9 +127,8 @@ their SHA-256, as SHA256SUMS gives it, and by their address under
 [] shows Status "Valid" for a signed release whose CA Windows trusts, and
 "NotSigned" for an unsigned one; with the Windows SDK,
 [] $ signtool
-[] ends with "Successfully verified" for a signed release whose CA Windows
-trusts. The files inside, without installing them (an administrative
-install only copies them out):
+[] ends with "Successfully verified" for such a release. The files inside,
+without installing them (an administrative install only copies them out):
 [] $ msiexec
 $ inner sums
 [] shows these, as do the zip's copies (Expand-Archive {zip} {temp}\\zip):
@@ -171,10 +162,9 @@ archive has).
 [project !signed] $ diff rebuilt
 [project !signed] diff prints nothing.
 [project signed] Without its keys, the rebuilt folder lacks the signed parts: the key,
-SHA256SUMS.asc, the APT repository (apt/, which is signed), and the
-Authenticode signatures inside the Windows files, which change those
-files' sums and so the sums, manifests and SPDX document that name them.
-The files that hold no signature are the same:
+SHA256SUMS.asc, apt/, and the Authenticode signatures inside the Windows
+files (and so those files' sums, and the sums, manifests and SPDX document
+that name them). The files that hold no signature are the same:
 [project signed] $ cmp unsigned
 [project signed] and the Windows files are the rebuild's once their signatures are
 taken off (the Windows files' check unpacked this folder's zip):
@@ -286,17 +276,16 @@ def rebuild_system(r, tarball):
     compilers = ", ".join(f"{name} {version}" for name, version in system["compilers"].items())
     return textwrap.fill(
         f"On {system['id'].capitalize()} {system['version_id']}, the system this release was built on: its "
-        f"compilers ({compilers}) make these bytes; another system's make others. The source ({tarball}, git "
-        "archive of the commit) names what a release build needs, which its deps.bash installs (as root, or "
-        "with sudo): the compilers for amd64, arm64 and Windows, CMake, git, and the packaging and signing "
-        "tools (deps.bash list release names them);", 72, break_long_words=False, break_on_hyphens=False)
+        f"compilers ({compilers}) make these bytes; another system's make others. The deps.bash of the "
+        f"source ({tarball}, git archive of the commit) installs what a release build needs (as root, or "
+        "with sudo; deps.bash list release names it);", 72, break_long_words=False, break_on_hyphens=False)
 
 
 def traits(r):
     files = {f.kind for f in contents.of_record(r)}
     a = r["authenticode"]
     return {"pgp": bool(r["openpgp"]), "authenticode": bool(a), "signed": bool(r["openpgp"] or a),
-            "stamped": bool(a and a["time_stamped"]), "address": bool(r["download_url"]),
+            "address": bool(r["download_url"]),
             "project": bool(r["project_url"]), "newer": bool(r["openssl"]["newer"]), "apt": "apt release" in files}
 
 
@@ -319,6 +308,9 @@ def facts(r, inner_sha256):
          "project_in_brackets": f"\n({project})" if project else "",
          "project_after_comma": f", {project}" if project else "",
          "signing_time": utc(r["authenticode"]["signing_time"]) if r["authenticode"] else "",
+         "time_stamp": "time-stamped by a time-stamp\nserver: Windows checks the certificate as of that time."
+         if r["authenticode"] and r["authenticode"]["time_stamped"] else
+         "with no time-stamp: Windows\nchecks the certificate as of now.",
          "newer": " ".join(r["openssl"]["newer"]),
          "apt_release": path.get("apt release", ""), "scoop": path.get("scoop manifest", ""),
          "winget": os.path.dirname(path.get("winget manifest", "")),
@@ -436,7 +428,8 @@ def main(argv):
         p.add_argument("--record", required=True)
         p.add_argument("--folder", required=True)
     a = ap.parse_args(argv)
-    r = contents.read_record(a.record)
+    with open(a.record, encoding="utf-8") as f:
+        r = json.load(f)
     if a.command == "render":
         write(r, a.folder, a.output)
     else:

@@ -3,14 +3,13 @@
 libcrypto cache's build.json). The Python scripts import it; for the bash
 ones (lib.bash's fact and facts) it prints the record, once:
 
-  build_record.py BUILD_DIR|FILE.json FIELD   one field
-  build_record.py BUILD_DIR|FILE.json         every field: NAME, NUL, VALUE, NUL
+  build_record.py BUILD_DIR|FILE.json   every field: NAME, NUL, VALUE, NUL
 
-A FIELD is a key, or keys joined by dots for a nested one
+A field's NAME is its key, or keys joined by dots for a nested one
 (runtime.parts.libstdc++.package). A string is printed as it is, a number
-as written, null (unknown) as an empty line, a list or an object as one line
-of JSON. Status 1, with one line on stderr, when the record or the field is
-missing or unreadable."""
+as written, null (unknown) as empty, a list or an object as one line of
+JSON. Status 1, with one line on stderr, when the record is missing or
+unreadable."""
 import json
 import os
 import sys
@@ -79,18 +78,13 @@ def fields(value, prefix=""):
 
 
 def main(argv):
-    if len(argv) not in (1, 2):
-        sys.exit("usage: build_record.py BUILD_DIR|FILE.json [FIELD]")
+    if len(argv) != 1:
+        sys.exit("usage: build_record.py BUILD_DIR|FILE.json")
     try:
-        path, value = read(argv[0])
-        if len(argv) == 1:
-            sys.stdout.write("".join(f"{name}\0{as_text(inner)}\0" for name, inner in fields(value)))
-        else:
-            print(as_text(field(value, argv[1])))
+        value = read(argv[0])[1]
     except Unreadable as error:
         sys.exit(f"build-info: cannot read '{error.path}': {error.reason}")
-    except KeyError as error:
-        sys.exit(f"build-info: no field {argv[1]} in '{path}': no key '{error.args[0]}'")
+    sys.stdout.write("".join(f"{name}\0{as_text(inner)}\0" for name, inner in fields(value)))
 
 
 if __name__ == "__main__":

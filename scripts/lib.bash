@@ -26,7 +26,7 @@ fail() { printf '%s: FAILED: %s\n' "$messages_from" "$*" >&2; exit 1; }
 # libcrypto cache's build.json, the release fixture's fixture.json); null,
 # unknown: an empty line. `facts RECORD` reads a whole record once, in one
 # Python call; `fact` then prints its fields from what was read, with no
-# process, and reads the record itself for one not read so.
+# process, and reads a record not read so for each field.
 declare -gA facts_read=()
 facts() { # build folder or record
     local pairs k
@@ -38,8 +38,9 @@ facts() { # build folder or record
     done
 }
 fact() { # build folder or record, field
+    # (a record not read is read for this field alone, as it is now)
     if [ -z "${facts_read[$1]:-}" ]; then
-        /usr/bin/python3 "$scripts_folder/build_record.py" "$@"
+        (facts "$1" && fact "$1" "$2")
     elif [ -n "${facts_read[$1 $2]+set}" ]; then
         printf '%s\n' "${facts_read[$1 $2]}"
     else

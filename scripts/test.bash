@@ -1,20 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need (scripts/deps.bash test), then builds and runs every
-# test:
-#   - the native release build: unit, process and memcheck tests, the large
-#     files, its install, its .deb (lintian, hardening-check) installed and removed;
-#   - the same under AddressSanitizer and UBSan;
-#   - the fuzzers;
-#   - VarnelSha512.exe under Wine, on a console too, and its zip and installer;
-#   - VarnelHash for arm64 under qemu, and its .deb;
-#   - the process tests once more, from a checkout whose folder holds spaces;
-#   - release/release.bash, twice from two clones, and the checks of what it made
-#     (every package byte for byte the same from both): the release build's
-#     tests labelled release, which the native leg leaves out;
-#   - a smoke run of the benchmark.
-# It ends with a summary (what was skipped, each leg's time), also when a
-# leg fails or the run is interrupted (Ctrl-C or SIGTERM: status 130 or
-# 143, within seconds, nothing it started left running).
+# Installs what the tests need (scripts/deps.bash test), then builds and runs
+# every test, a leg at a time (each banner below says what it runs). It ends
+# with a summary (what was skipped, each leg's time), also when a leg fails or
+# the run is interrupted (Ctrl-C or SIGTERM: status 130 or 143, within
+# seconds, nothing it started left running).
 #
 #   VARNEL_JOBS   how many jobs each build and test run uses (default: nproc)
 set -euo pipefail
