@@ -19,7 +19,7 @@ test_packages=(
     # the style check: the C++ layout, the bash and Python linters
     clang-format shellcheck pyflakes3
     # the package checks
-    dpkg-repack binutils gzip unzip groff-base man-db lintian devscripts diffoscope-minimal python3-pefile
+    binutils gzip unzip groff-base man-db lintian devscripts diffoscope-minimal python3-pefile
     # a terminal for what a console shows
     tmux
     # a second language for Windows' messages under Wine (its German locale)
