@@ -57,8 +57,9 @@ if [ -n "$inside" ]; then
     say "$(in_chroot cat /etc/debian_version)"
     # (in a folder whose name holds spaces, as a user's may: every leg of the
     # tests then runs from one, which tests/e2e/spaced-checkout.bash sees and
-    # does not build again)
-    checkout="/root/a folder with spaces/varnelhash"
+    # does not build again; and not in /root, which the release check's user
+    # who is not root may not pass)
+    checkout="/home/a folder with spaces/varnelhash"
     if [ -n "$deb" ]; then
         # The package built elsewhere, installed on the fresh system with apt.
         fixture='line\r\n\000\032\377 end'
@@ -163,7 +164,7 @@ cp /etc/resolv.conf "$dir/etc/resolv.conf"
 # dpkg need not sync each file it unpacks to disk: this system is thrown away
 # when the run ends, and a crash ends the run anyway.
 echo force-unsafe-io >"$dir/etc/dpkg/dpkg.cfg.d/throwaway-system"
-mkdir -p "$dir/root/a folder with spaces"
-git clone -q "$root" "$dir/root/a folder with spaces/varnelhash"
+mkdir -p "$dir/home/a folder with spaces"
+git clone -q "$root" "$dir/home/a folder with spaces/varnelhash"
 [ -z "$deb" ] || cp "$deb" "$dir/root/"
 step "${namespaced[@]}" bash "$root/scripts/chroot-test.bash" --inside "$dir" "$release" "$deb"

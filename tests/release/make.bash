@@ -102,6 +102,8 @@ if [ "$stage" = again ]; then
     serve
     chown -R 65534:65534 "$state/follow" "$user_home" "$user_tmp"
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    "${as_user[@]}" test -w "$user" -a -w "$user_home" ||
+        fail "the user who is not root cannot reach $state: a folder on its way is closed to others (as /root is); make the build where others may pass"
     steps_of "$out/one-addressed" "$scratch/steps.json" || fail "release/verify.py cannot give the addressed release's steps"
     follow commands "$scratch/steps.json" download linux rebuild >"$scratch/commands"
     (umask "$release_umask" && follow_in "$scratch/commands" "$user" "$out/two addressed.log" HOME="$user_home" \
