@@ -5,9 +5,9 @@
 #   - apt refuses the repository signed with another key than its keyring;
 #   - the README's commands place the keyring and the .sources, and install
 #     the package; the program prints hashlib's digest of a fixture;
-#   - the next version's repository at the same address (the .deb files of a
-#     scratch commit with the version raised, signed with the same key),
-#     published as CONTRIBUTING says: apt-get upgrade installs it; an
+#   - the next version's repository at the same address (the .deb files
+#     with the version raised, signed with the same key), published as
+#     CONTRIBUTING says: apt-get upgrade installs it; an
 #     unsigned release published after it leaves the repository in place;
 #   - apt-get remove leaves none of the package's files.
 # Where the system is a throwaway one (VARNEL_THROWAWAY_SYSTEM=1, as
@@ -60,22 +60,17 @@ undo() {
 }
 serve
 
-# The next version, built while apt runs below: the .deb files of a scratch
-# commit with the version raised, as the release builds them.
+# The next version: the release's .deb files with the version raised, as
+# apt sees a newer build (dpkg-deb repacks them; no build).
 next_version=$("$py" "$root/tests/support/version.py" next "$version") || exit 1
 next="$scratch/next"
-setsid bash -c '
-    set -euo pipefail
-    repository=$1 next=$2 next_version=$3 jobs=$4 root=$5
-    git clone --quiet "$repository" "$next"
-    /usr/bin/python3 "$root/tests/support/version.py" set "$next" "$next_version" --entry
-    git -C "$next" -c user.name=Tester -c user.email=tester@example.invalid commit --quiet -am "version $next_version"
-    for preset in release arm64; do
-        (cd "$next" && cmake --preset "$preset" -DBUILD_TESTING=OFF && cmake --build "build/$preset" -j "$jobs" &&
-            cd "build/$preset" && cpack -G DEB)
-    done' build "$one" "$next" "$next_version" "${VARNEL_JOBS:-$(nproc)}" "$root" >"$scratch/next.log" 2>&1 </dev/null &
-building=$!
-children+=("$building")
+mkdir "$next"
+for arch in amd64 arm64; do
+    dpkg-deb -R "$release/$(named "$release" deb "$arch")" "$next/$arch"
+    sed -i "s/^Version: .*/Version: $next_version/" "$next/$arch/DEBIAN/control"
+    dpkg-deb --root-owner-group -b "$next/$arch" "$next/varnelhash_${next_version}_$arch.deb" >/dev/null ||
+        fail "repacking the $arch .deb as version $next_version"
+done
 
 publish() { # repository folder: served at URL apt/, as the project publishes each release's
     rm -rf "$www/apt"
@@ -135,9 +130,8 @@ got=$(VarnelHash "$fixture") || fail "the installed VarnelHash exited with $?"
 pass "the README's three commands install varnelhash $version from the repository, and it prints hashlib's digest"
 
 # 3. The next version at the same address, signed with the same key.
-wait "$building" || { cat "$scratch/next.log" >&2; fail "building the .deb files of version $next_version"; }
 VARNEL_SIGNING_KEY="$keys/release-secret.asc" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-release/apt" \
-    "$(git -C "$next" log -1 --format=%ct)" "$next"/build/release/*.deb "$next"/build/arm64/*.deb ||
+    "$epoch" "$next"/*.deb ||
     fail "release/apt.bash for version $next_version"
 # (published as CONTRIBUTING.md says: NEXT/, and its apt/ in place of the first's)
 publish_release "$scratch/next-release" "$next_version"
@@ -164,5 +158,5 @@ rm -f "$ours"
 ! installed || fail "varnelhash is still installed"
 while read -r path; do
     [ ! -e "/$path" ] || fail "apt-get remove left /$path"
-done < <(dpkg-deb --fsys-tarfile "$next"/build/release/*.deb | tar -t | grep -v '/$' | sed 's|^\./||')
+done < <(dpkg-deb --fsys-tarfile "$next/varnelhash_${next_version}_amd64.deb" | tar -t | grep -v '/$' | sed 's|^\./||')
 pass "apt-get remove varnelhash leaves none of its files"

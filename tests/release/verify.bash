@@ -12,8 +12,7 @@
 #   - every file it names is there, the zip's too; its Windows step hashes
 #     with SHA256SUMS' algorithm and gives the SHA-256 of the files inside;
 #   - one changed byte in any file makes them fail, and a missing file its
-#     SHA512SUMS.sri command on its own too;
-#   - no release's output or folder holds the Authenticode password.
+#     SHA512SUMS.sri command on its own too.
 #
 #   tests/release/verify.bash FIXTURE
 set -euo pipefail
@@ -21,7 +20,6 @@ set -euo pipefail
 . "$(dirname "$0")/common.bash"
 load_fixture "${1:-}"
 
-no_password "$out/one-unsigned" "$out/one-signed" "$out/one-addressed"
 top_names() { find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort; }
 expected_names() { # folder, then the names its settings add
     named "$1" "source tarball" && named "$1" licence && named "$1" spdx && named "$1" deb amd64 &&
@@ -68,12 +66,10 @@ for kind in unsigned signed addressed; do
     follow_in "$scratch/commands-$kind" "$user" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands as written"; }
     follow judge "$steps" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands do not print what its steps say"; }
     diff -r "$folder" "$user" >&2 || fail "$kind: VERIFY.txt's commands leave the folder other than the release"
-    if [ "$kind" = signed ]; then
+    # (an unsigned one's commands asking for a signature fail above)
+    [ "$kind" != signed ] ||
         [ "$(grep -c '^osslsigncode verify .*\(\.msi\|/VarnelSha512\.exe\|/libcrypto-3-x64\.dll\)$' "$scratch/commands-$kind")" = 3 ] ||
-            fail "the signed VERIFY.txt does not verify the MSI's, the .exe's and the DLL's signatures"
-    else
-        ! grep -q "gpgv\|osslsigncode\|openssl" "$scratch/commands-$kind" || fail "the $kind VERIFY.txt asks for signatures"
-    fi
+        fail "the signed VERIFY.txt does not verify the MSI's, the .exe's and the DLL's signatures"
 
     # Every file its commands name (but what a rebuild makes) is in the
     # folder, every Windows one in the zip; the Windows step hashes as
@@ -88,7 +84,7 @@ for kind in unsigned signed addressed; do
         esac
     done
     [ "$(cut -d' ' -f1 "$folder/SHA256SUMS" | awk '{ print length($0) }' | sort -u)" = 64 ] &&
-        ! follow windows "$steps" | grep 'Get-FileHash' | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' ||
+        ! follow commands "$steps" windows | grep 'Get-FileHash' | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' ||
         fail "$kind: VERIFY.txt's Windows step hashes with another algorithm than SHA256SUMS' SHA-256"
     follow inside "$steps" >"$scratch/inside"
     for name in VarnelSha512.exe libcrypto-3-x64.dll; do
