@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
 # Installs VarnelHash from the signed release's APT repository as a user
-# does, with the README's commands, served over HTTP on 127.0.0.1 (the CTest
-# test release.apt, on what tests/release/make.bash made):
-#   - apt refuses the repository signed with another key than its keyring;
-#   - the README's commands place the keyring and the .sources, and install
-#     the package; the program prints hashlib's digest of a fixture;
-#   - the next version's repository at the same address (the .deb files
-#     with the version raised, signed with the same key), published as
-#     CONTRIBUTING says: apt-get upgrade installs it; an
-#     unsigned release published after it leaves the repository in place;
-#   - apt-get remove leaves none of the package's files.
-# Where the system is a throwaway one (VARNEL_THROWAWAY_SYSTEM=1, as
+# does, with the README's commands, served over HTTP on 127.0.0.1, then
+# upgrades and removes it (the CTest test release.apt, on what make.bash
+# made). Where the system is a throwaway one (VARNEL_THROWAWAY_SYSTEM=1, as
 # scripts/chroot-test.bash sets), the commands run as the README gives them. On
 # another machine the keyring goes where the README puts it, the .sources
 # and apt's lists go to folders of this check's own, so the machine's apt

@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# The MSI's identity (the CTest test release.msi, on what
-# tests/release/make.bash made): the signed and the unsigned MSI are two
-# builds, with codes of their own, so the signed one installed under Wine
-# over the unsigned one replaces it: it puts its own (signed) .exe and DLL,
-# the signed zip's, and the program runs.
+# The MSI's identity (the CTest test release.msi, on what make.bash made):
+# the signed and the unsigned MSI are two builds, so the signed one
+# installed under Wine over the unsigned one replaces it.
 #
 #   tests/release/msi.bash FIXTURE
 set -euo pipefail

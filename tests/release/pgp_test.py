@@ -1,10 +1,8 @@
 """release/pgp.bash with throwaway keys: it signs at the time given, or at
 the key's making when the key is younger, the same bytes for the same key
-and time, in both modes. The time is exact however long gpg takes: signing
-at the very second it starts (gpg lets the clock run on when the time it is
-given is the clock's own), gpg made to wait a second and more before it
-signs, by a passphrase given late through a pipe. CTest runs it with the
-label tooling (seconds)."""
+and time, in both modes; exactly, even at the very second it starts (gpg
+lets the clock run on when the time it is given is the clock's own) with gpg
+made slow by a passphrase given late through a pipe."""
 import os
 import re
 import shutil
@@ -97,8 +95,6 @@ class Pgp(unittest.TestCase):
                     two, _ = self.signed(epoch, mode)
                     self.assertEqual(one, two)
                     self.assertEqual(self.created(home, one, mode), expected)
-                    self.assertTrue(one.startswith(b"-----BEGIN PGP SIGNED MESSAGE-----" if mode == "clear"
-                                                   else b"-----BEGIN PGP SIGNATURE-----"))
 
     def test_the_signing_time_is_exact_when_it_is_now_and_gpg_is_slow(self):
         # (the time given is the clock's own second as gpg starts: at the

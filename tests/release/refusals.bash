@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
 # What release/release.bash refuses before anything is built, saying why,
-# and leaving no files (the CTest test release.refusals; it needs no fixture,
-# and runs while that is made):
-#   - a tree with unstaged or staged changes, a version the CHANGELOG's top
-#     entry does not name, and a folder that is not empty (left alone);
-#   - a malformed setting (half the Authenticode settings, a download or
-#     project address or a maintainer not of the form it needs, a libcrypto
-#     of another OpenSSL source than the one named), as cmake refuses a
-#     malformed maintainer or project address;
-#   - an OpenPGP key that needs a passphrase, given none or a wrong one, and
-#     a key file of two secret keys; and what the settings record of a key
-#     is the key's: whether it needs a passphrase.
+# and leaving no files (the CTest test release.refusals; it needs no
+# fixture, and runs while that is made); and what the settings record of a
+# key: whether it needs a passphrase.
 #
 #   tests/release/refusals.bash   (needs what scripts/deps.bash test installs)
 set -euo pipefail

@@ -1,15 +1,9 @@
 #!/usr/bin/env bash
 # The same release wherever and whenever it is made (the CTest test
-# release.reproducible, on what tests/release/make.bash made):
-#   - no release's output or folder holds the Authenticode password;
-#   - the Windows libcrypto built again, nine days ahead in another cache
-#     folder, is the cached one byte for byte;
-#   - the two clones give the same folders byte for byte, unsigned, signed
-#     with the same keys, and unsigned with a download address;
-#   - so VERIFY.txt's rebuild step, by which the second clone's were made,
-#     names every setting that reaches what ships;
-#   - the signed one's keyless comparison, as written, against a rebuild
-#     without keys: the unsigned files and the .exe and DLL unsigned again.
+# release.reproducible, on what make.bash made). The second clone's signed
+# and addressed releases were made by their VERIFY.txt's rebuild step, so
+# their being the first's byte for byte holds that the step names every
+# setting that reaches what ships.
 #
 #   tests/release/reproducible.bash FIXTURE
 set -euo pipefail

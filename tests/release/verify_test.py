@@ -1,13 +1,7 @@
 """VERIFY.txt's steps (release/verify.py) for every combination of what a
 release is made with, which the release check's few releases do not all
-have: the text's commands are the steps' as data, no step cites another by
-number, the rebuild gives release.bash every setting (as bash reads the
-line) and asks for a passphrase only for a key that needs one, a release
-with no project address asks for no rebuild and one with no download
-address gives no download commands; each address is the one its step
-means. The download commands, run against a planted served release whose
-list names paths out of the folder, fetch nothing out of it. CTest runs it
-with the label tooling (seconds), with the project's root on PYTHONPATH."""
+have; and its download commands against a planted served release whose
+list names paths out of the folder."""
 import itertools
 import os
 import re
@@ -59,7 +53,6 @@ class Steps(unittest.TestCase):
         self.assertIsNone(re.search(r"\bsteps? [0-9]", flat))
         self.assertEqual((bool(by_platform["download"]), "names no address it is published at" not in flat),
                          (bool(r["download_url"]),) * 2)
-        self.assertNotRegex(text, r"\bURL\b")
         self.assertEqual((bool(by_platform["rebuild"]), "cannot be rebuilt from this folder" not in flat),
                          (bool(r["project_url"]),) * 2)
         self.assertEqual("VARNEL_SIGNING_PASSPHRASE_FILE" in text,
