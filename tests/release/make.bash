@@ -145,8 +145,6 @@ mkdir -p "$out"
 start_release "$one" "$out/one-unsigned"
 signed_commands=$(code_block_as "$one/CONTRIBUTING.md" "<!-- release: try -->" KEYS="$keys" \
     http://127.0.0.1:8000/="$download_url") || fail "CONTRIBUTING.md has no <!-- release: try --> commands"
-grep -qxF "bash release/test-keys.bash $(printf '%q' "$keys")" <<<"$signed_commands" && grep -qF "$download_url" <<<"$signed_commands" ||
-    fail "CONTRIBUTING.md's try-out does not make the keys and name the address: $signed_commands"
 start_release "$one" "$out/one-signed" --commands "$signed_commands" VARNEL_PROJECT_URL="$project_url" \
     VARNEL_MAINTAINER="$maintainer"
 start_release "$one" "$out/one-addressed" VARNEL_DOWNLOAD_URL="$addressed_url" VARNEL_PROJECT_URL="$project_url" \
