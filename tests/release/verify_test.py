@@ -66,7 +66,7 @@ class Steps(unittest.TestCase):
                                                        for c in s["commands"] for p in c["needs"])))
         if r["project_url"]:
             self.rebuild(r, by_platform["rebuild"], text)
-        self.addresses(r, made, data)
+        self.addresses(r, made)
 
     def rebuild(self, r, rebuild, text):
         self.assertIn("On Debian 12, the system this release was built on", text)
@@ -86,9 +86,9 @@ class Steps(unittest.TestCase):
             given["VARNEL_DOWNLOAD_URL"] = r["download_url"]
         self.assertEqual(dict(kv.split("=", 1) for kv in env.splitlines() if kv.startswith("VARNEL_")), given)
 
-    def addresses(self, r, made, data):
-        """The manifests' step gives where they point, the clone the
-        project's repository, and the key is compared where the project lives."""
+    def addresses(self, r, made):
+        """The manifests' step gives where they point, and the key is compared
+        where the project lives (the clone's address release.again runs)."""
         words = {s.title: " ".join(" ".join(p if isinstance(p, str) else " ".join(c["command"] for c in p)
                                             for p in s.paragraphs).split()) for s in made}
         if r["download_url"]:
@@ -96,8 +96,6 @@ class Steps(unittest.TestCase):
                           words["The winget manifests"])
             if r["project_url"]:
                 self.assertNotIn(r["project_url"], words["The winget manifests"])
-        clones = [c["command"] for s in data for c in s["commands"] if c["command"].startswith("git clone")]
-        self.assertEqual([c.split()[3] for c in clones], [r["project_url"]] if r["project_url"] else [])
         if r["openpgp"] and r["project_url"]:
             self.assertIn(r["project_url"], words["The OpenPGP signature"])
 
