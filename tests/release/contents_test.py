@@ -1,7 +1,9 @@
-"""RELEASE.json's facts as release make reads them, on planted inputs: the
-Authenticode fields from a PE file's signature (with and without a
+"""RELEASE.json's facts as release make reads them from what was made, on
+planted inputs: the Authenticode fields from the signature a PE file
+carries (signed by osslsigncode with a throwaway key, with a
 time-stamp from a local time-stamp authority), and the newer OpenSSL
-sources the archive serves (apt-get and apt-cache are stand-ins)."""
+sources the archive serves, each asked after (apt-get and apt-cache are
+stand-ins). CTest runs it with the label tooling (seconds)."""
 import os
 import shutil
 import subprocess
