@@ -76,22 +76,17 @@ a key that needs a passphrase, given none|needs a passphrase: give its file in V
 a key given a wrong passphrase|cannot sign with the passphrase in VARNEL_SIGNING_PASSPHRASE_FILE|VARNEL_SIGNING_KEY=$scratch/protected.asc|VARNEL_SIGNING_PASSPHRASE_FILE=$scratch/wrong
 a key file of two secret keys|must hold one secret key|VARNEL_SIGNING_KEY=$scratch/two.asc
 CASES
-# What the settings record of a key (RELEASE.json's openpgp.passphrase) is
-# whether it needed one.
-while IFS='|' read -r key passphrase protected; do
-    work="$scratch/settings-$protected"
-    mkdir -p "$work"
-    (cd "$two" && env "${unset_settings[@]}" GNUPGHOME="$work/gnupg" VARNEL_SIGNING_KEY="$key" \
-        VARNEL_SIGNING_PASSPHRASE_FILE="$passphrase" PYTHONPATH=. "$py" -m release settings "$work") >/dev/null ||
-        fail "the settings of $key refused"
-    GNUPGHOME="$work/gnupg" gpgconf --kill gpg-agent
-    [ "$("$py" -c 'import json, sys; print(json.load(open(sys.argv[1]))["key_protected"])' "$work/settings.json")" = "$protected" ] ||
-        fail "the settings say of $key that it needs a passphrase: not $protected"
-done <<CASES
-$keys/release-secret.asc||False
-$scratch/protected.asc|$scratch/passphrase|True
-CASES
-pass "the settings say of each key whether it needs a passphrase, as signing with it finds"
+# What the settings record of a key that needs a passphrase (RELEASE.json's
+# openpgp.passphrase; release.values recomputes it for one that needs none).
+work="$scratch/settings"
+mkdir -p "$work"
+(cd "$two" && env "${unset_settings[@]}" GNUPGHOME="$work/gnupg" VARNEL_SIGNING_KEY="$scratch/protected.asc" \
+    VARNEL_SIGNING_PASSPHRASE_FILE="$scratch/passphrase" PYTHONPATH=. "$py" -m release settings "$work") >/dev/null ||
+    fail "the settings of a key that needs a passphrase refused"
+GNUPGHOME="$work/gnupg" gpgconf --kill gpg-agent
+[ "$("$py" -c 'import json, sys; print(json.load(open(sys.argv[1]))["key_protected"])' "$work/settings.json")" = True ] ||
+    fail "the settings say of a key that needs a passphrase that it needs none"
+pass "the settings say of a key that needs a passphrase that it does"
 # The build refuses them as the release does.
 while IFS='|' read -r what setting; do
     rm -rf "$scratch/configured"
