@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-PGP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "release", "pgp.bash")
+RELEASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "release")
 
 
 class Pgp(unittest.TestCase):
@@ -21,7 +21,11 @@ class Pgp(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.top)
         self.addCleanup(self.stop_agents)
         self.homes = []
-        self.key, self.made = self.throwaway("one")
+        subprocess.run(["bash", os.path.join(RELEASE, "test-keys.bash"), os.path.join(self.top, "keys")], check=True,
+                       capture_output=True)
+        self.key = os.path.join(self.top, "keys", "release-secret.asc")
+        colons = self.gpg(self.home(), "--with-colons", "--show-keys", self.key).stdout.decode()
+        self.made = int(re.search(r"^sec:[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):", colons, re.M).group(1))
 
     def home(self):
         home = tempfile.mkdtemp(dir=self.top)
@@ -37,18 +41,8 @@ class Pgp(unittest.TestCase):
         return subprocess.run(["gpg", "--batch", "--quiet", *args], env={**os.environ, "GNUPGHOME": home},
                               capture_output=True, check=True, **more)
 
-    def throwaway(self, name):
-        """A secret key file of its own: its path and when the key was made."""
-        home = self.home()
-        self.gpg(home, "--passphrase", "", "--quick-gen-key", f"{name} <{name}@example.invalid>", "ed25519", "sign", "never")
-        path = os.path.join(self.top, f"{name}.asc")
-        with open(path, "wb") as f:
-            f.write(self.gpg(home, "--armor", "--export-secret-keys").stdout)
-        colons = self.gpg(home, "--with-colons", "--list-secret-keys").stdout.decode()
-        return path, int(re.search(r"^sec:[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):", colons, re.M).group(1))
-
     def pgp(self, home, *args, **settings):
-        return subprocess.run(["bash", PGP, *args], env={**os.environ, "GNUPGHOME": home, **settings},
+        return subprocess.run(["bash", os.path.join(RELEASE, "pgp.bash"), *args], env={**os.environ, "GNUPGHOME": home, **settings},
                               capture_output=True, text=True)
 
     def signed(self, epoch, mode, late=0):
