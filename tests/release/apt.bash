@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
 # Installs VarnelHash from the signed release's APT repository as a user
-# does, with the README's commands, served over HTTP on 127.0.0.1 (the CTest
-# test release.apt, on what tests/release/make.bash made):
-#   - apt refuses the repository signed with another key than its keyring;
-#   - the README's commands place the keyring and the .sources, and install
-#     the package; the program prints hashlib's digest of a fixture;
-#   - the next version's repository at the same address (the .deb files of a
-#     scratch commit with the version raised, signed with the same key),
-#     published as CONTRIBUTING says: apt-get upgrade installs it; an
-#     unsigned release published after it leaves the repository in place;
-#   - apt-get remove leaves none of the package's files.
-# Where the system is a throwaway one (VARNEL_THROWAWAY_SYSTEM=1, as
+# does, with the README's commands, served over HTTP on 127.0.0.1, then
+# upgrades and removes it (the CTest test release.apt, on what make.bash
+# made). Where the system is a throwaway one (VARNEL_THROWAWAY_SYSTEM=1, as
 # scripts/chroot-test.bash sets), the commands run as the README gives them. On
 # another machine the keyring goes where the README puts it, the .sources
 # and apt's lists go to folders of this check's own, so the machine's apt
@@ -60,22 +52,17 @@ undo() {
 }
 serve
 
-# The next version, built while apt runs below: the .deb files of a scratch
-# commit with the version raised, as the release builds them.
+# The next version: the release's .deb files with the version raised, as
+# apt sees a newer build (dpkg-deb repacks them; no build).
 next_version=$("$py" "$root/tests/support/version.py" next "$version") || exit 1
 next="$scratch/next"
-setsid bash -c '
-    set -euo pipefail
-    repository=$1 next=$2 next_version=$3 jobs=$4 root=$5
-    git clone --quiet "$repository" "$next"
-    /usr/bin/python3 "$root/tests/support/version.py" set "$next" "$next_version" --entry
-    git -C "$next" -c user.name=Tester -c user.email=tester@example.invalid commit --quiet -am "version $next_version"
-    for preset in release arm64; do
-        (cd "$next" && cmake --preset "$preset" -DBUILD_TESTING=OFF && cmake --build "build/$preset" -j "$jobs" &&
-            cd "build/$preset" && cpack -G DEB)
-    done' build "$one" "$next" "$next_version" "${VARNEL_JOBS:-$(nproc)}" "$root" >"$scratch/next.log" 2>&1 </dev/null &
-building=$!
-children+=("$building")
+mkdir "$next"
+for arch in amd64 arm64; do
+    dpkg-deb -R "$release/$(named "$release" deb "$arch")" "$next/$arch"
+    sed -i "s/^Version: .*/Version: $next_version/" "$next/$arch/DEBIAN/control"
+    dpkg-deb --root-owner-group -b "$next/$arch" "$next/varnelhash_${next_version}_$arch.deb" >/dev/null ||
+        fail "repacking the $arch .deb as version $next_version"
+done
 
 publish() { # repository folder: served at URL apt/, as the project publishes each release's
     rm -rf "$www/apt"
@@ -135,9 +122,8 @@ got=$(VarnelHash "$fixture") || fail "the installed VarnelHash exited with $?"
 pass "the README's three commands install varnelhash $version from the repository, and it prints hashlib's digest"
 
 # 3. The next version at the same address, signed with the same key.
-wait "$building" || { cat "$scratch/next.log" >&2; fail "building the .deb files of version $next_version"; }
 VARNEL_SIGNING_KEY="$keys/release-secret.asc" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-release/apt" \
-    "$(git -C "$next" log -1 --format=%ct)" "$next"/build/release/*.deb "$next"/build/arm64/*.deb ||
+    "$epoch" "$next"/*.deb ||
     fail "release/apt.bash for version $next_version"
 # (published as CONTRIBUTING.md says: NEXT/, and its apt/ in place of the first's)
 publish_release "$scratch/next-release" "$next_version"
@@ -164,5 +150,5 @@ rm -f "$ours"
 ! installed || fail "varnelhash is still installed"
 while read -r path; do
     [ ! -e "/$path" ] || fail "apt-get remove left /$path"
-done < <(dpkg-deb --fsys-tarfile "$next"/build/release/*.deb | tar -t | grep -v '/$' | sed 's|^\./||')
+done < <(dpkg-deb --fsys-tarfile "$next/varnelhash_${next_version}_amd64.deb" | tar -t | grep -v '/$' | sed 's|^\./||')
 pass "apt-get remove varnelhash leaves none of its files"

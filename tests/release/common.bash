@@ -118,13 +118,6 @@ flip() {
     byte=$(od -An -tu1 -j "$middle" -N1 "$1" | tr -d ' ')
     printf '%b' "\\0$(printf '%03o' $((byte ^ 1)))" | dd of="$1" bs=1 seek="$middle" conv=notrunc status=none
 }
-no_password() { # release folders: neither they nor their outputs hold the Authenticode password
-    local folder
-    for folder in "$@"; do
-        ! grep -qF "$(cat "$keys/password")" "$folder.log" || fail "the release's output shows the Authenticode password ($folder.log)"
-        ! grep -rqF "$(cat "$keys/password")" "$folder/" || fail "the release folder $folder holds the Authenticode password"
-    done
-}
 
 # Whether the tree is a git checkout of its own (a source tarball is none,
 # unpacked alone or inside another repository); what needs one skips

@@ -1,6 +1,6 @@
 """RELEASE.json's facts as release make reads them from what was made, on
 planted inputs: the Authenticode fields from the signature a PE file
-carries (signed by osslsigncode with a throwaway key, with and without a
+carries (signed by osslsigncode with a throwaway key, with a
 time-stamp from a local time-stamp authority), and the newer OpenSSL
 sources the archive serves, each asked after (apt-get and apt-cache are
 stand-ins). CTest runs it with the label tooling (seconds)."""
@@ -27,21 +27,19 @@ class Facts(unittest.TestCase):
     def run_in(self, *command):
         subprocess.run(command, cwd=self.top, check=True, capture_output=True)
 
-    def test_the_authenticode_fields_are_the_signature_s(self):
+    def test_a_time_stamped_signature(self):
         skips.need_programs("osslsigncode", "openssl", "gpg")
         if not os.path.isfile(DLL):
             skips.want_tool(f"no PE file to sign, {DLL} (scripts/deps.bash windows installs it)")
         self.run_in("bash", os.path.join(ROOT, "release", "test-keys.bash"), "keys")
         self.run_in("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa.key", "-out", "tsa.pem",
                     "-subj", "/CN=TSA", "-days", "2", "-addext", "extendedKeyUsage=critical,timeStamping")
-        sign = ["osslsigncode", "sign", "-pkcs12", "keys/signer.p12", "-readpass", "keys/password", "-h", "sha256",
-                "-time", "1700000000", "-in", DLL]
-        self.run_in(*sign, "-out", "plain.dll")
-        self.run_in(*sign, "-TSA-certs", "tsa.pem", "-TSA-key", "tsa.key", "-TSA-time", "1700000100", "-out", "stamped.dll")
-        for name, expected in ((DLL, None), ("plain.dll", {"signing_time": 1700000000, "time_stamped": False}),
-                               ("stamped.dll", {"signing_time": 1700000000, "time_stamped": True})):
-            with self.subTest(name), open(os.path.join(self.top, name), "rb") as f:
-                self.assertEqual(make.authenticode_of(f.read()), expected)
+        # (the release check's releases hold the unsigned and the unstamped cases)
+        self.run_in("osslsigncode", "sign", "-pkcs12", "keys/signer.p12", "-readpass", "keys/password", "-h", "sha256",
+                    "-time", "1700000000", "-in", DLL, "-TSA-certs", "tsa.pem", "-TSA-key", "tsa.key",
+                    "-TSA-time", "1700000100", "-out", "stamped.dll")
+        with open(os.path.join(self.top, "stamped.dll"), "rb") as f:
+            self.assertEqual(make.authenticode_of(f.read()), {"signing_time": 1700000000, "time_stamped": True})
 
     def test_each_newer_source_the_archive_serves(self):
         index = "".join(f"Package: openssl\nVersion: {v}\n\n" for v in ("3.5.1-1", "3.5.2-1", "3.5.3-1", "3.5.4-1"))

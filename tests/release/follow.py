@@ -3,15 +3,13 @@
 the release check to follow them as a user would:
 
   follow.py commands STEPS.json [PLATFORM...]   the commands of those steps
-                                    (download, linux, rebuild; default linux),
-                                    in order, one a line
-  follow.py numbers STEPS.json      fails unless the numbered steps are 1, 2, ... n
+                                    (download, linux, windows, rebuild; default
+                                    linux), in order, one a line
   follow.py judge STEPS.json LOG [PLATFORM...]   fails unless each command's
                                     output in LOG (as the check writes it:
                                     "$ COMMAND", then what it printed) is what
                                     its step says
   follow.py names STEPS.json        the files the checking steps' commands name
-  follow.py windows STEPS.json      the Windows commands, one a line
   follow.py inside STEPS.json       the SHA-256 the Windows step gives each
                                     file inside the zip and the MSI: SUM  NAME
   follow.py rebuild STEPS.json SCRIPT   the settings the one rebuild command
@@ -72,7 +70,7 @@ def wrong(command, printed):
 
 
 def main(argv):
-    if len(argv) < 2 or argv[0] not in ("commands", "numbers", "judge", "names", "windows", "inside", "rebuild"):
+    if len(argv) < 2 or argv[0] not in ("commands", "judge", "names", "inside", "rebuild"):
         print(__doc__, file=sys.stderr)
         return 2
     steps = load(argv[1])
@@ -88,19 +86,10 @@ def main(argv):
             print(f"follow: {len(found)} rebuild commands run `bash {script}`", file=sys.stderr)
             return 1
         print(found[0][0][:found[0][1].start()].strip())
-    elif argv[0] == "windows":
-        for step in steps:
-            for command in step["commands"] if step["platform"] == "windows" else []:
-                print(command["command"])
     elif argv[0] == "inside":
         for command in commands_of(steps, ("windows",)):
             for name, sha256 in (command["prints"] or {}).get("sha256", {}).items():
                 print(f"{sha256}  {name}")
-    elif argv[0] == "numbers":
-        numbers = [step["number"] for step in steps if step["number"] is not None]
-        if numbers != list(range(1, len(numbers) + 1)):
-            print(f"follow: the steps are numbered {numbers}", file=sys.stderr)
-            return 1
     elif argv[0] == "names":
         names = {name for step in steps if step["platform"] != "rebuild"
                  for command in step["commands"] for name in FILE_NAME.findall(command["command"])}

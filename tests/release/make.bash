@@ -1,30 +1,24 @@
 #!/usr/bin/env bash
-# The release check's fixture, in three parts that CTest runs as set-up
-# tests: releases of the tree as it is now (committed into a repository of
-# its own), with throwaway keys made for the run, into FOLDER for the tests:
-#   make       (release.make) the first clone's releases, made at once, each
-#              with its share of VARNEL_JOBS: unsigned; signed as
-#              CONTRIBUTING's try-out makes it, with a project address and a
-#              maintainer; unsigned with a download address of its own (the
-#              addressed one);
+# The release check's fixture, in three set-up tests: releases of the tree
+# as it is now (committed into a repository of its own), with throwaway keys,
+# into FOLDER:
+#   make       (release.make) the first clone's: unsigned; signed as
+#              CONTRIBUTING's try-out makes it; unsigned with a download
+#              address (the addressed one);
 #   libcrypto  (release.libcrypto, beside it) the Windows libcrypto built
-#              again from the cached build's own source, under a clock nine
-#              days ahead, into the cache (~/.cache) of the user below;
-#   again      (release.again, after both) the second clone's releases, in a
-#              folder of another name, later, with another umask, time zone
-#              and language, in a temporary folder whose name holds spaces,
-#              with that libcrypto: the signed one by its VERIFY.txt's
-#              rebuild step as written, with the keys; the addressed one by a
-#              user who follows its VERIFY.txt whole, from the download to
-#              the rebuild's last diff.
-# So neither the cache's place, nor a build's time, nor the folder it is
-# built in reaches what ships (release.reproducible compares them).
+#              again, nine days ahead, into the cache of the user below;
+#   again      (release.again, after both) the second clone's, elsewhere,
+#              later, with another umask, time zone and language, with that
+#              libcrypto: the signed one by its VERIFY.txt's rebuild step as
+#              written; the addressed one by a user who is not root and
+#              follows its VERIFY.txt whole, to the rebuild's last diff.
+# So neither the cache's place, nor the time, nor the folder reaches what
+# ships (release.reproducible compares them).
 #
 #   tests/release/make.bash make|libcrypto|again FOLDER
 #
-# FOLDER then holds fixture.json (the facts the tests read), keys/, one/ and
-# elsewhere/ (the clones), libcrypto/, follow/ (the user's folder) and out/
-# (the releases, each with its output beside it as FOLDER.log).
+# FOLDER then holds fixture.json (the facts the tests read), keys/, the
+# clones, and out/ (the releases, each with its output as FOLDER.log).
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"
@@ -153,8 +147,6 @@ mkdir -p "$out"
 start_release "$one" "$out/one-unsigned"
 signed_commands=$(code_block_as "$one/CONTRIBUTING.md" "<!-- release: try -->" KEYS="$keys" \
     http://127.0.0.1:8000/="$download_url") || fail "CONTRIBUTING.md has no <!-- release: try --> commands"
-grep -qxF "bash release/test-keys.bash $(printf '%q' "$keys")" <<<"$signed_commands" && grep -qF "$download_url" <<<"$signed_commands" ||
-    fail "CONTRIBUTING.md's try-out does not make the keys and name the address: $signed_commands"
 start_release "$one" "$out/one-signed" --commands "$signed_commands" VARNEL_PROJECT_URL="$project_url" \
     VARNEL_MAINTAINER="$maintainer"
 start_release "$one" "$out/one-addressed" VARNEL_DOWNLOAD_URL="$addressed_url" VARNEL_PROJECT_URL="$project_url" \

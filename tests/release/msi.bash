@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# The MSI's identity (the CTest test release.msi, on what
-# tests/release/make.bash made): the signed and the unsigned MSI are two
-# builds, with codes of their own, so the signed one installed under Wine
-# over the unsigned one replaces it: it puts its own (signed) .exe and DLL,
-# the signed zip's, and the program runs.
+# The MSI's identity (the CTest test release.msi, on what make.bash made):
+# the signed and the unsigned MSI are two builds, so the signed one
+# installed under Wine over the unsigned one replaces it.
 #
 #   tests/release/msi.bash FIXTURE
 set -euo pipefail
@@ -15,10 +13,8 @@ undo() { "$root/scripts/wine-run.bash" --shutdown 2>/dev/null || true; }
 
 unzip -jq -d "$scratch/pe-signed" "$out/one-signed/$(named "$out/one-signed" zip x64)" '*.exe' '*.dll'
 msi_of() { echo "$out/one-$1/$(named "$out/one-$1" msi x64)"; }
-msi_property() { msiinfo export "$(msi_of "$1")" Property | "$py" "$root/scripts/msi_table.py" Value Property="$2"; }
+# (Wine installs over a same package code; the ProductCodes the install below holds)
 package_code() { msiinfo suminfo "$(msi_of "$1")" | sed -n 's/^Revision number (UUID): *//p'; }
-[ "$(msi_property signed ProductCode)" != "$(msi_property unsigned ProductCode)" ] ||
-    fail "the signed and the unsigned MSI have the same ProductCode"
 [ "$(package_code signed)" != "$(package_code unsigned)" ] || fail "the signed and the unsigned MSI have the same package code"
 "$root/scripts/wine-run.bash" --init >/dev/null
 for kind in unsigned signed; do

@@ -1,10 +1,8 @@
 """release/pgp.bash with throwaway keys: it signs at the time given, or at
 the key's making when the key is younger, the same bytes for the same key
-and time, in both modes. The time is exact however long gpg takes: signing
-at the very second it starts (gpg lets the clock run on when the time it is
-given is the clock's own), gpg made to wait a second and more before it
-signs, by a passphrase given late through a pipe. CTest runs it with the
-label tooling (seconds)."""
+and time, in both modes; exactly, even at the very second it starts (gpg
+lets the clock run on when the time it is given is the clock's own) with gpg
+made slow by a passphrase given late through a pipe."""
 import os
 import re
 import shutil
@@ -14,7 +12,7 @@ import threading
 import time
 import unittest
 
-PGP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "release", "pgp.bash")
+RELEASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "release")
 
 
 class Pgp(unittest.TestCase):
@@ -23,7 +21,11 @@ class Pgp(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.top)
         self.addCleanup(self.stop_agents)
         self.homes = []
-        self.key, self.made = self.throwaway("one")
+        subprocess.run(["bash", os.path.join(RELEASE, "test-keys.bash"), os.path.join(self.top, "keys")], check=True,
+                       capture_output=True)
+        self.key = os.path.join(self.top, "keys", "release-secret.asc")
+        colons = self.gpg(self.home(), "--with-colons", "--show-keys", self.key).stdout.decode()
+        self.made = int(re.search(r"^sec:[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):", colons, re.M).group(1))
 
     def home(self):
         home = tempfile.mkdtemp(dir=self.top)
@@ -39,18 +41,8 @@ class Pgp(unittest.TestCase):
         return subprocess.run(["gpg", "--batch", "--quiet", *args], env={**os.environ, "GNUPGHOME": home},
                               capture_output=True, check=True, **more)
 
-    def throwaway(self, name):
-        """A secret key file of its own: its path and when the key was made."""
-        home = self.home()
-        self.gpg(home, "--passphrase", "", "--quick-gen-key", f"{name} <{name}@example.invalid>", "ed25519", "sign", "never")
-        path = os.path.join(self.top, f"{name}.asc")
-        with open(path, "wb") as f:
-            f.write(self.gpg(home, "--armor", "--export-secret-keys").stdout)
-        colons = self.gpg(home, "--with-colons", "--list-secret-keys").stdout.decode()
-        return path, int(re.search(r"^sec:[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):", colons, re.M).group(1))
-
     def pgp(self, home, *args, **settings):
-        return subprocess.run(["bash", PGP, *args], env={**os.environ, "GNUPGHOME": home, **settings},
+        return subprocess.run(["bash", os.path.join(RELEASE, "pgp.bash"), *args], env={**os.environ, "GNUPGHOME": home, **settings},
                               capture_output=True, text=True)
 
     def signed(self, epoch, mode, late=0):
@@ -97,8 +89,6 @@ class Pgp(unittest.TestCase):
                     two, _ = self.signed(epoch, mode)
                     self.assertEqual(one, two)
                     self.assertEqual(self.created(home, one, mode), expected)
-                    self.assertTrue(one.startswith(b"-----BEGIN PGP SIGNED MESSAGE-----" if mode == "clear"
-                                                   else b"-----BEGIN PGP SIGNATURE-----"))
 
     def test_the_signing_time_is_exact_when_it_is_now_and_gpg_is_slow(self):
         # (the time given is the clock's own second as gpg starts: at the

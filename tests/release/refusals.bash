@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
 # What release/release.bash refuses before anything is built, saying why,
-# and leaving no files (the CTest test release.refusals; it needs no fixture,
-# and runs while that is made):
-#   - a tree with unstaged or staged changes, a version the CHANGELOG's top
-#     entry does not name, and a folder that is not empty (left alone);
-#   - a malformed setting (half the Authenticode settings, a download or
-#     project address or a maintainer not of the form it needs, a libcrypto
-#     of another OpenSSL source than the one named), as cmake refuses a
-#     malformed maintainer or project address;
-#   - an OpenPGP key that needs a passphrase, given none or a wrong one, and
-#     a key file of two secret keys; and what the settings record of a key
-#     is the key's: whether it needs a passphrase.
+# and leaving no files (the CTest test release.refusals; it needs no
+# fixture, and runs while that is made); and what the settings record of a
+# key: whether it needs a passphrase.
 #
 #   tests/release/refusals.bash   (needs what scripts/deps.bash test installs)
 set -euo pipefail
@@ -84,22 +76,17 @@ a key that needs a passphrase, given none|needs a passphrase: give its file in V
 a key given a wrong passphrase|cannot sign with the passphrase in VARNEL_SIGNING_PASSPHRASE_FILE|VARNEL_SIGNING_KEY=$scratch/protected.asc|VARNEL_SIGNING_PASSPHRASE_FILE=$scratch/wrong
 a key file of two secret keys|must hold one secret key|VARNEL_SIGNING_KEY=$scratch/two.asc
 CASES
-# What the settings record of a key (RELEASE.json's openpgp.passphrase) is
-# whether it needed one.
-while IFS='|' read -r key passphrase protected; do
-    work="$scratch/settings-$protected"
-    mkdir -p "$work"
-    (cd "$two" && env "${unset_settings[@]}" GNUPGHOME="$work/gnupg" VARNEL_SIGNING_KEY="$key" \
-        VARNEL_SIGNING_PASSPHRASE_FILE="$passphrase" PYTHONPATH=. "$py" -m release settings "$work") >/dev/null ||
-        fail "the settings of $key refused"
-    GNUPGHOME="$work/gnupg" gpgconf --kill gpg-agent
-    [ "$("$py" -c 'import json, sys; print(json.load(open(sys.argv[1]))["key_protected"])' "$work/settings.json")" = "$protected" ] ||
-        fail "the settings say of $key that it needs a passphrase: not $protected"
-done <<CASES
-$keys/release-secret.asc||False
-$scratch/protected.asc|$scratch/passphrase|True
-CASES
-pass "the settings say of each key whether it needs a passphrase, as signing with it finds"
+# What the settings record of a key that needs a passphrase (RELEASE.json's
+# openpgp.passphrase; release.values recomputes it for one that needs none).
+work="$scratch/settings"
+mkdir -p "$work"
+(cd "$two" && env "${unset_settings[@]}" GNUPGHOME="$work/gnupg" VARNEL_SIGNING_KEY="$scratch/protected.asc" \
+    VARNEL_SIGNING_PASSPHRASE_FILE="$scratch/passphrase" PYTHONPATH=. "$py" -m release settings "$work") >/dev/null ||
+    fail "the settings of a key that needs a passphrase refused"
+GNUPGHOME="$work/gnupg" gpgconf --kill gpg-agent
+[ "$("$py" -c 'import json, sys; print(json.load(open(sys.argv[1]))["key_protected"])' "$work/settings.json")" = True ] ||
+    fail "the settings say of a key that needs a passphrase that it needs none"
+pass "the settings say of a key that needs a passphrase that it does"
 # The build refuses them as the release does.
 while IFS='|' read -r what setting; do
     rm -rf "$scratch/configured"

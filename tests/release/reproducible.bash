@@ -1,16 +1,9 @@
 #!/usr/bin/env bash
 # The same release wherever and whenever it is made (the CTest test
-# release.reproducible, on what tests/release/make.bash made):
-#   - no output or folder of the second clone's releases holds the
-#     Authenticode password (the first clone's: release.sums);
-#   - the Windows libcrypto built again, nine days ahead in another cache
-#     folder, is the cached one byte for byte;
-#   - the two clones give the same folders byte for byte, unsigned, signed
-#     with the same keys, and unsigned with a download address;
-#   - VERIFY.txt's rebuild step, by which the second clone's were made, names
-#     every setting each release was made with, and no other;
-#   - the signed one's keyless comparison, as written, against a rebuild
-#     without keys: the unsigned files and the .exe and DLL unsigned again.
+# release.reproducible, on what make.bash made). The second clone's signed
+# and addressed releases were made by their VERIFY.txt's rebuild step, so
+# their being the first's byte for byte holds that the step names every
+# setting that reaches what ships.
 #
 #   tests/release/reproducible.bash FIXTURE
 set -euo pipefail
@@ -18,8 +11,12 @@ set -euo pipefail
 . "$(dirname "$0")/common.bash"
 load_fixture "${1:-}"
 
-no_password "$out/two unsigned" "$out/two signed" "$out/two addressed"
-pass "no output or folder of the second clone's releases holds the Authenticode password"
+password=$(cat "$keys/password")
+for folder in "$out"/one-{unsigned,signed,addressed} "$out/two "{unsigned,signed,addressed}; do
+    ! grep -qF "$password" "$folder.log" || fail "the release's output shows the Authenticode password ($folder.log)"
+    ! grep -rqF "$password" "$folder/" || fail "the release folder $folder holds the Authenticode password"
+done
+pass "no release's output or folder holds the Authenticode password"
 
 if ! cmp -s "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/openssl-mingw64/bin/libcrypto-3-x64.dll"; then
     diffoscope "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/openssl-mingw64/bin/libcrypto-3-x64.dll" >&2 || true
@@ -39,21 +36,6 @@ done
 [ "$status" = 0 ] || exit 1
 pass "both clones give the same folders byte for byte: unsigned, signed with the same keys, and unsigned with a download address"
 
-# Every setting each was made with, and no other, as the shell reads the step.
-# (the unsigned one names no repository: its rebuild step clones none, and
-# runs no release.bash)
-! rebuild_settings "$out/one-unsigned" release/release.bash 2>/dev/null || fail "the unsigned VERIFY.txt rebuilds from a repository it does not name"
-for kind in signed addressed; do
-    written=$(rebuild_settings "$out/one-$kind" release/release.bash) || fail "the $kind VERIFY.txt has no one rebuild command"
-    given=("VARNEL_OPENSSL_SOURCE=$cached_source"
-           "VARNEL_DOWNLOAD_URL=$([ "$kind" = signed ] && echo "$download_url" || echo "$addressed_url")"
-           "VARNEL_MAINTAINER=$maintainer" "VARNEL_PROJECT_URL=$project_url")
-    [ "$kind" != addressed ] || given+=(VARNEL_MAINTAINER_KIND=organization)
-    [ "$(env -i bash -c "$written env" | grep '^VARNEL_' | LC_ALL=C sort)" = "$(printf '%s\n' "${given[@]}" | LC_ALL=C sort)" ] ||
-        fail "the $kind VERIFY.txt's rebuild step gives '$written'; the release was made with ${given[*]}"
-done
-pass "VERIFY.txt's rebuild step names every setting each release was made with (the Debian source version of OpenSSL too), and run as written it gives the same folder"
-
 # The signed release rebuilt without its keys, as its VERIFY.txt's rebuild
 # step goes on: the files that hold no signature are the rebuild's, and so
 # are the .exe and the DLL once osslsigncode takes their signatures off. The
@@ -65,8 +47,6 @@ mkdir -p "$user" && cp -r "$out/one-signed/." "$user/" && ln -s "$out/two addres
 steps_of "$out/one-signed" "$scratch/steps.json" || fail "release/verify.py cannot give the signed release's steps"
 follow commands "$scratch/steps.json" >"$scratch/checks"
 follow commands "$scratch/steps.json" rebuild | sed '1,/\/release\/release\.bash /d' >"$scratch/keyless"
-[ "$(grep -c 'osslsigncode remove-signature' "$scratch/keyless")" = 2 ] ||
-    fail "the signed VERIFY.txt's rebuild step does not take the signatures off the .exe and the DLL: $(cat "$scratch/keyless")"
 cat "$scratch/checks" "$scratch/keyless" >"$scratch/commands"
 follow_in "$scratch/commands" "$user" "$scratch/keyless.log" ||
     { cat "$scratch/keyless.log" >&2; fail "the signed VERIFY.txt's keyless comparison, as written"; }

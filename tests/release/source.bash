@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# The source tarball (the CTest test release.source, on what
-# tests/release/make.bash made): its entries are 0644 and 0755 whatever the
-# umask (the second clone's releases are made with 077); unpacked inside
-# another git checkout (one dated 2001), its build takes the tarball's own
-# time; its style test passes without git.
+# The source tarball (the CTest test release.source, on what make.bash
+# made): its modes whatever the umask (the second clone's is 077); unpacked
+# inside another git checkout (dated 2001), its build takes its own time.
 #
 #   tests/release/source.bash FIXTURE
 set -euo pipefail

@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
-# The first clone's releases held to what is found another way (the CTest
-# test release.values, on what tests/release/make.bash made): values.py,
-# given the archive's source index of the libcrypto's suite, read here with
-# an apt of the check's own.
+# release.values: values.py, given the archive's source index of the
+# libcrypto's suite, read with an apt of the check's own.
 #
 #   tests/release/values.bash FIXTURE
 set -euo pipefail

@@ -1,11 +1,8 @@
-"""The first clone's releases held to what is found another way (the CTest
-test release.values, on what tests/release/make.bash made): RELEASE.json, the
-SPDX document, the manifests and what the packages say. Their structure is
-their published schemas' (schemas/, read with python3-jsonschema), their
-licences license-expression's; every value is recomputed from the files by a
-tool that is not the project's: hashlib, zipfile, tarfile, dpkg-deb and
-dpkg-query, msiinfo, pefile, gpg, osslsigncode, git, the archive's source
-index (python3-debian).
+"""The first clone's releases held to what is found another way (release.values):
+RELEASE.json, the SPDX document, the manifests and what the packages say.
+Their structure is their published schemas' (schemas/), their licences
+license-expression's; every value is recomputed from the files by a tool
+that is not the project's.
 
   values.py FIXTURE SHOWSRC      (SHOWSRC: apt-cache showsrc openssl, of the
                                   libcrypto's suite)

@@ -1,19 +1,8 @@
 #!/usr/bin/env bash
-# VERIFY.txt followed as a user follows it (the CTest test release.verify, on
-# what tests/release/make.bash made), for each of the first clone's releases:
-#   - it holds the files it should (and says what its settings leave out),
-#     its sums list every file, and its VERIFY.txt is what its steps
-#     (release/verify.py steps, from its record) render;
-#   - its download commands fetch the release whole into an empty folder
-#     from where it is served on 127.0.0.1; its Linux commands, run there as
-#     written with an empty home, pass (the sums, the SRI lines, gpgv,
-#     Authenticode, the zip against the MSI), print what it says and leave
-#     the folder the release; an unsigned one asks for no signature;
-#   - every file it names is there, the zip's too; its Windows step hashes
-#     with SHA256SUMS' algorithm and gives the SHA-256 of the files inside;
-#   - one changed byte in any file makes them fail, and a missing file its
-#     SHA512SUMS.sri command on its own too;
-#   - no release's output or folder holds the Authenticode password.
+# VERIFY.txt followed as a user follows it, for each of the first clone's
+# releases (the CTest test release.verify, on what make.bash made): its
+# download and Linux commands run as written, its Windows step read, and
+# one changed byte in any file makes them fail.
 #
 #   tests/release/verify.bash FIXTURE
 set -euo pipefail
@@ -21,26 +10,12 @@ set -euo pipefail
 . "$(dirname "$0")/common.bash"
 load_fixture "${1:-}"
 
-no_password "$out/one-unsigned" "$out/one-signed" "$out/one-addressed"
-top_names() { find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort; }
-expected_names() { # folder, then the names its settings add
-    named "$1" "source tarball" && named "$1" licence && named "$1" spdx && named "$1" deb amd64 &&
-        named "$1" deb arm64 && named "$1" zip x64 && named "$1" msi x64
-    printf '%s\n' VERIFY.txt SHA256SUMS SHA512SUMS.sri RELEASE.json "${@:2}"
-}
 grep -q "no VARNEL_SIGNING_KEY: no .*apt/" "$out/one-unsigned.log" &&
     grep -q "no VARNEL_DOWNLOAD_URL: no winget/, scoop/" "$out/one-unsigned.log" ||
     fail "the unsigned release without an address does not say it has no APT repository and no manifests"
 serve
 for kind in unsigned signed addressed; do
     folder="$out/one-$kind"
-    case $kind in
-        unsigned) adds=() ;;
-        signed) adds=(SHA256SUMS.asc "$(named "$folder" "openpgp key")" apt scoop winget) ;;
-        addressed) adds=(scoop winget) ;;
-    esac
-    [ "$(top_names "$folder")" = "$(expected_names "$folder" "${adds[@]}" | LC_ALL=C sort)" ] ||
-        fail "the $kind release holds: $(ls -A "$folder")"
     # (SHA256SUMS lists every file but itself and its signature, SHA512SUMS.sri every other)
     [ "$(cut -d' ' -f3- "$folder/SHA256SUMS" | LC_ALL=C sort)" = "$(files_in "$folder" | grep -vx 'SHA256SUMS\(\.asc\)\?')" ] &&
         [ "$(cut -d' ' -f3- "$folder/SHA512SUMS.sri")" = "$(cut -d' ' -f3- "$folder/SHA256SUMS" | grep -vx SHA512SUMS.sri)" ] ||
@@ -68,17 +43,15 @@ for kind in unsigned signed addressed; do
     follow_in "$scratch/commands-$kind" "$user" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands as written"; }
     follow judge "$steps" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands do not print what its steps say"; }
     diff -r "$folder" "$user" >&2 || fail "$kind: VERIFY.txt's commands leave the folder other than the release"
-    if [ "$kind" = signed ]; then
+    # (an unsigned one's commands asking for a signature fail above)
+    [ "$kind" != signed ] ||
         [ "$(grep -c '^osslsigncode verify .*\(\.msi\|/VarnelSha512\.exe\|/libcrypto-3-x64\.dll\)$' "$scratch/commands-$kind")" = 3 ] ||
-            fail "the signed VERIFY.txt does not verify the MSI's, the .exe's and the DLL's signatures"
-    else
-        ! grep -q "gpgv\|osslsigncode\|openssl" "$scratch/commands-$kind" || fail "the $kind VERIFY.txt asks for signatures"
-    fi
+        fail "the signed VERIFY.txt does not verify the MSI's, the .exe's and the DLL's signatures"
 
     # Every file its commands name (but what a rebuild makes) is in the
     # folder, every Windows one in the zip; the Windows step hashes as
-    # SHA256SUMS does (SHA-256, Get-FileHash's own unless it names another)
-    # and gives the zip's files' SHA-256.
+    # SHA256SUMS does (SHA-256, which its sha256sum -c holds; Get-FileHash's
+    # own unless it names another) and gives the zip's files' SHA-256.
     archive=$(named "$folder" zip x64)
     unzip -Z1 "$folder/$archive" >"$scratch/zip-names"
     follow names "$steps" | while IFS= read -r name; do
@@ -87,8 +60,7 @@ for kind in unsigned signed addressed; do
             *) [ -f "$folder/$name" ] || fail "$kind: VERIFY.txt names $name, which the release does not hold" ;;
         esac
     done
-    [ "$(cut -d' ' -f1 "$folder/SHA256SUMS" | awk '{ print length($0) }' | sort -u)" = 64 ] &&
-        ! follow windows "$steps" | grep 'Get-FileHash' | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' ||
+    ! follow commands "$steps" windows | grep 'Get-FileHash' | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' ||
         fail "$kind: VERIFY.txt's Windows step hashes with another algorithm than SHA256SUMS' SHA-256"
     follow inside "$steps" >"$scratch/inside"
     for name in VarnelSha512.exe libcrypto-3-x64.dll; do

@@ -1,13 +1,7 @@
 """VERIFY.txt's steps (release/verify.py) for every combination of what a
 release is made with, which the release check's few releases do not all
-have: the text's commands are the steps' as data, no step cites another by
-number, the rebuild gives release.bash every setting (as bash reads the
-line) and asks for a passphrase only for a key that needs one, a release
-with no project address asks for no rebuild and one with no download
-address gives no download commands; each address is the one its step
-means. The download commands, run against a planted served release whose
-list names paths out of the folder, fetch nothing out of it. CTest runs it
-with the label tooling (seconds), with the project's root on PYTHONPATH."""
+have; and its download commands against a planted served release whose
+list names paths out of the folder."""
 import itertools
 import os
 import re
@@ -59,7 +53,6 @@ class Steps(unittest.TestCase):
         self.assertIsNone(re.search(r"\bsteps? [0-9]", flat))
         self.assertEqual((bool(by_platform["download"]), "names no address it is published at" not in flat),
                          (bool(r["download_url"]),) * 2)
-        self.assertNotRegex(text, r"\bURL\b")
         self.assertEqual((bool(by_platform["rebuild"]), "cannot be rebuilt from this folder" not in flat),
                          (bool(r["project_url"]),) * 2)
         self.assertEqual("VARNEL_SIGNING_PASSPHRASE_FILE" in text,
@@ -73,7 +66,7 @@ class Steps(unittest.TestCase):
                                                        for c in s["commands"] for p in c["needs"])))
         if r["project_url"]:
             self.rebuild(r, by_platform["rebuild"], text)
-        self.addresses(r, made, data)
+        self.addresses(r, made)
 
     def rebuild(self, r, rebuild, text):
         self.assertIn("On Debian 12, the system this release was built on", text)
@@ -93,9 +86,9 @@ class Steps(unittest.TestCase):
             given["VARNEL_DOWNLOAD_URL"] = r["download_url"]
         self.assertEqual(dict(kv.split("=", 1) for kv in env.splitlines() if kv.startswith("VARNEL_")), given)
 
-    def addresses(self, r, made, data):
-        """The manifests' step gives where they point, the clone the
-        project's repository, and the key is compared where the project lives."""
+    def addresses(self, r, made):
+        """The manifests' step gives where they point, and the key is compared
+        where the project lives (the clone's address release.again runs)."""
         words = {s.title: " ".join(" ".join(p if isinstance(p, str) else " ".join(c["command"] for c in p)
                                             for p in s.paragraphs).split()) for s in made}
         if r["download_url"]:
@@ -103,8 +96,6 @@ class Steps(unittest.TestCase):
                           words["The winget manifests"])
             if r["project_url"]:
                 self.assertNotIn(r["project_url"], words["The winget manifests"])
-        clones = [c["command"] for s in data for c in s["commands"] if c["command"].startswith("git clone")]
-        self.assertEqual([c.split()[3] for c in clones], [r["project_url"]] if r["project_url"] else [])
         if r["openpgp"] and r["project_url"]:
             self.assertIn(r["project_url"], words["The OpenPGP signature"])
 

@@ -1,1 +1,0 @@
-"""The release check's Python helpers, imported by name (tests.release.verdicts)."""
