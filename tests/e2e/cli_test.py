@@ -658,8 +658,8 @@ class ReadFaults(ProgramTest):
         cases = [(kind, after, {"VARNEL_FAULT_TIMES": times}) for times in ("", "seconds")
                  for kind in ("truncate", "append") for after in (0, 8192, 150_000)]
         # (where the page is written: behind the reader, ahead of it, and the file's last bytes)
-        cases += [(kind, after, {"VARNEL_FAULT_OFFSET": str(offset)})
-                  for kind in ("rewrite", "rewrite-keep-mtime", "rewrite-same-second")
+        cases += [(kind, after, {"VARNEL_FAULT_OFFSET": str(offset), "VARNEL_FAULT_TIMES": times})
+                  for kind, times in (("rewrite", ""), ("rewrite-keep-mtime", ""), ("rewrite", "same-second"))
                   for after, offset in ((0, 4096), (8192, 0), (8192, 100_000), (150_000, 196_608))]
         for number, (kind, after, settings) in enumerate(cases):
             with self.subTest(kind=kind, after=after, **settings):
