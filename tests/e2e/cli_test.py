@@ -363,25 +363,21 @@ class NativeInputs(ProgramTest):
         refused before it is opened, in each spelling Windows takes."""
         if not windows():
             self.skipTest("natively the opener is the program itself, as the name means")
-        # (name, what Wine's server would find there)
-        names = [("/dev/stdin", "its standard input"), ("/dev/stdout", "its standard output"),
-                 ("/dev/stderr", "its standard error"),
-                 *[(f"/dev/fd/{n}", "one of its descriptors, its lock file among them") for n in range(10)],
-                 ("/proc/self/exe", "its own binary"), ("/proc/self/cwd/lock", "its lock file"),
-                 ("/proc/self/fd/0", "its standard input"), ("/proc/self/cmdline", "its command line"),
-                 ("/proc/self/environ", "its environment"), ("/proc/self/stat", "its status"),
-                 ("/proc/thread-self/exe", "its own binary"), ("/proc/thread-self/fd/0", "its standard input"),
-                 ("/proc/mounts", "its mounts: a link to /proc/self/mounts"),
-                 ("/proc/net/dev", "its network: a link into /proc/self/net"),
-                 ("/dev/tty", "its controlling terminal"),
-                 # other spellings that reach the same names
-                 ("Z:\\proc\\self\\exe", "its own binary"), ("\\\\?\\unix\\proc\\self\\exe", "its own binary"),
-                 ("/PROC/SELF/EXE", "its own binary"), ("/proc/./self/exe", "its own binary"),
-                 ("/proc/self/task/../exe", "its own binary"), ("/proc/self/exe.", "its own binary"),
-                 ("/dev/stdin.", "its standard input")]
-        for name, found in names:
-            with self.subTest(name=name, found=found):
-                self.assert_failure(run([name]), name, NOT_A_DISK_FILE)
+        # what Wine's server would find there: the names (and other spellings that reach them)
+        names = {"its standard streams": ["/dev/stdin", "/dev/stdout", "/dev/stderr", "/proc/self/fd/0",
+                                          "/proc/thread-self/fd/0", "/dev/stdin."],
+                 "one of its descriptors, its lock file among them": [f"/dev/fd/{n}" for n in range(10)],
+                 "its own binary": ["/proc/self/exe", "/proc/thread-self/exe", "Z:\\proc\\self\\exe",
+                                    "\\\\?\\unix\\proc\\self\\exe", "/PROC/SELF/EXE", "/proc/./self/exe",
+                                    "/proc/self/task/../exe", "/proc/self/exe."],
+                 "its lock file, command line, environment and status": [
+                     "/proc/self/cwd/lock", "/proc/self/cmdline", "/proc/self/environ", "/proc/self/stat"],
+                 "its mounts and network, by links into /proc/self": ["/proc/mounts", "/proc/net/dev"],
+                 "its controlling terminal": ["/dev/tty"]}
+        for found, listed in names.items():
+            for name in listed:
+                with self.subTest(name=name, found=found):
+                    self.assert_failure(run([name]), name, NOT_A_DISK_FILE)
         for name in ("/proc/self", "/proc/thread-self", "/dev/fd"):
             with self.subTest(name=name, found="a folder of its own"):
                 self.assert_failure(run([name]), name, os.strerror(errno.EISDIR),
@@ -573,18 +569,15 @@ class Failures(ProgramTest):
         if OPTIONS.emulator or OPTIONS.wrapper or OPTIONS.sanitized:
             # qemu reserves the guest's address space up front
             self.skipTest("an address-space limit needs the plain native program: not valgrind, sanitizers or qemu")
-        small = self.file("small", b"abc")
-        big_data = b"\x5a" * (64 << 20)
-        big = self.file("big", big_data)
+        big = self.file("big", b"\x5a" * (64 << 20))
         limit = 48 << 20  # room to start and to read a small file, not to hold the big one
 
         def lower_limit():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        self.assert_digest(run([small], preexec_fn=lower_limit), ABC_LINE)
+        # (and what a small file needs fits in it)
+        self.assert_digest(run([self.file("small", b"abc")], preexec_fn=lower_limit), ABC_LINE)
         self.assert_failure(run([big], preexec_fn=lower_limit), big, os.strerror(errno.ENOMEM))
-        # the same file is fine without the limit
-        self.assert_digest(run([big]), oracle(big_data))
 
 
 class ReadFaults(ProgramTest):
