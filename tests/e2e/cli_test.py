@@ -6,6 +6,7 @@ user can give it."""
 
 import argparse
 import errno
+import functools
 import json
 import os
 import random
@@ -105,18 +106,14 @@ def run(args, **kwargs):
     return result
 
 
+@functools.cache
 def windows_message(code: int) -> str:
     """The text Windows itself gives for a Win32 error, from the same Wine;
     empty when it has none (Wine has none for ERROR_DIRECTORY_NOT_SUPPORTED)."""
-    if code not in windows_message.cache:
-        result = run_command(command("message", str(code), program=OPTIONS.windows_helper))
-        if result.returncode not in (0, 2):
-            raise AssertionError(f"win_helper failed: {result!r}")
-        windows_message.cache[code] = result.stdout.decode("utf-8")
-    return windows_message.cache[code]
-
-
-windows_message.cache = {}
+    result = run_command(command("message", str(code), program=OPTIONS.windows_helper))
+    if result.returncode not in (0, 2):
+        raise AssertionError(f"win_helper failed: {result!r}")
+    return result.stdout.decode("utf-8")
 
 # What the programs say themselves, not the system, on every platform alike
 # (from their one list, src/reasons.hpp).
@@ -395,11 +392,7 @@ class NativeInputs(ProgramTest):
 def tmpfs_folder():
     """/dev/shm when it is a tmpfs, else None."""
     with open("/proc/self/mounts") as f:
-        for line in f:
-            fields = line.split()
-            if fields[1] == "/dev/shm" and fields[2] == "tmpfs":
-                return "/dev/shm"
-    return None
+        return next(("/dev/shm" for line in f if line.split()[1:3] == ["/dev/shm", "tmpfs"]), None)
 
 
 class Failures(ProgramTest):
@@ -606,18 +599,25 @@ class ReadFaults(ProgramTest):
                 result = self.run_with_fault(path, after, kind)
                 self.assert_failure(result, None if what != "cannot read" else path, reason, what=what)
 
-    def test_read_error_part_way(self):
+    def test_reads_that_fail_or_end_early(self):
         """A read that fails, also one whose file then reports its end, as an
         empty file's would: asked again, a file that failed its first read
-        is not to be taken for an empty one."""
+        is not to be taken for an empty one. And a file that delivers fewer
+        bytes than it measured."""
         data = random.Random(7).randbytes(300_000)
         path = self.file("failing", data)
         cases = [("eio", after) for after in (0, 1, 8191, 8192, 150_000, len(data) - 1)]
         cases += [("eio-then-eof", after) for after in (0, 8192, len(data) - 1)]
+        cases += [("eof", after) for after in (0, len(data) - 1)]
         for kind, after in cases:
             with self.subTest(kind=kind, after=after):
                 result = self.run_with_fault(path, after, kind)
-                if windows() and kind == "eio-then-eof":
+                if kind == "eof" and OPTIONS.loader == "stream":
+                    # a stream has no size to fall short of: what arrived is the content
+                    self.assert_digest(result, oracle(data[:after]))
+                elif kind == "eof":
+                    self.assert_failure(result, path, "file shrank while being read")
+                elif windows() and kind == "eio-then-eof":
                     # Wine reads once more after a read that failed, and
                     # gives the program that read's end of file: the .exe is
                     # told of no failure, only of fewer bytes than it measured
@@ -626,18 +626,6 @@ class ReadFaults(ProgramTest):
                                   (windows_message(ERROR_NOT_READY), "file shrank while being read"))
                 else:
                     self.assert_failure(result, path, os.strerror(errno.EIO), windows_error=ERROR_NOT_READY)
-
-    def test_file_that_delivers_fewer_bytes_than_it_measured(self):
-        data = random.Random(8).randbytes(100_000)
-        path = self.file("shrinking", data)
-        for after in (0, 99_999):
-            with self.subTest(after=after):
-                result = self.run_with_fault(path, after, "eof")
-                if OPTIONS.loader == "stream":
-                    # a stream has no size to fall short of: what arrived is the content
-                    self.assert_digest(result, oracle(data[:after]))
-                else:
-                    self.assert_failure(result, path, "file shrank while being read")
 
     def test_file_changed_by_another_writer_while_being_read(self):
         """Truncated or appended to; also on a file system that keeps whole
@@ -913,7 +901,7 @@ def main():
         os.environ.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
         english = windows_message(ERROR_FILE_NOT_FOUND)
         os.environ.update(LANG=OPTIONS.language, LC_ALL=OPTIONS.language)
-        windows_message.cache.clear()
+        windows_message.cache_clear()
         if windows_message(ERROR_FILE_NOT_FOUND) == english:
             exit_for_want(f"{OPTIONS.name} in {OPTIONS.language}", "the system's messages are English there "
                           "(is the locale generated? scripts/deps.bash test makes it)")
