@@ -802,7 +802,7 @@ def large_file(folder, size):
     line_path = path + ".sha512"
     try:
         with open(line_path) as f:
-            line = f.read()  # (written whole or not at all)
+            line = f.read()
         made = os.path.getsize(path) == size and os.path.getmtime(line_path) >= os.path.getmtime(path)
     except OSError:
         made = False
