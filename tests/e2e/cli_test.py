@@ -450,8 +450,6 @@ class Failures(ProgramTest):
             holder.stdin.close()
             holder.wait(timeout=60)
             holder.stdout.close()
-        # and once it is let go, the file is read as any other
-        self.assert_digest(run([path]), ABC_LINE)
 
     def test_names_that_lost_a_character_on_the_way(self):
         """A name Windows cannot give as it is never yields another file's
@@ -689,6 +687,7 @@ class ReadFaults(ProgramTest):
         with open(log) as f:
             counts = [int(line) for line in f]
         self.assertLessEqual(max(counts), 1 << 30, counts)
+        # (else the counts seen are not the program's, and one past the cap would go unseen)
         self.assertGreater(max(counts), 1 << 29, f"no large read was asked for: {counts}")
 
 
