@@ -63,10 +63,16 @@ static int is_fault_file(int fd)
     return strcmp(path, target) == 0;
 }
 
+/* One of the settings above, or otherwise when it is not set. */
+static const char *setting(const char *name, const char *otherwise)
+{
+    const char *value = getenv(name);
+    return value != NULL ? value : otherwise;
+}
+
 static const char *fault_kind(void)
 {
-    const char *kind = getenv("VARNEL_FAULT_KIND");
-    return kind != NULL ? kind : "eio";
+    return setting("VARNEL_FAULT_KIND", "eio");
 }
 
 /* ISO C has no cast from object to function pointer; a copy is fine */
@@ -82,8 +88,7 @@ static void next_symbol(const char *name, void *function, size_t size)
  * another writer would: same size, other content. */
 static void rewrite_in_place(const char *target, int keep_times)
 {
-    const char *at = getenv("VARNEL_FAULT_OFFSET");
-    const off_t offset = at != NULL ? (off_t)strtoll(at, NULL, 10) : 0;
+    const off_t offset = (off_t)strtoll(setting("VARNEL_FAULT_OFFSET", "0"), NULL, 10);
     struct stat before;
     unsigned char page[4096];
     const int file = open(target, O_RDWR);
@@ -117,15 +122,9 @@ static void log_count(size_t count)
         abort();
 }
 
-static const char *fault_times(void)
-{
-    const char *times = getenv("VARNEL_FAULT_TIMES");
-    return times != NULL ? times : "";
-}
-
 static int whole_seconds(void)
 {
-    return strcmp(fault_times(), "seconds") == 0;
+    return strcmp(setting("VARNEL_FAULT_TIMES", ""), "seconds") == 0;
 }
 
 /* The second the file's times were set to at its first fstat. */
@@ -135,7 +134,7 @@ static time_t first_second = -1;
  * start of a new second, so what follows soon after stays in that second. */
 static void start_of_a_second(int fd)
 {
-    if (first_second >= 0 || fault_times()[0] == '\0' || !is_fault_file(fd))
+    if (first_second >= 0 || setting("VARNEL_FAULT_TIMES", "")[0] == '\0' || !is_fault_file(fd))
         return;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -287,8 +286,7 @@ ssize_t read(int fd, void *buf, size_t count)
     log_count(count);
 
     static int changed;
-    const char *after = getenv("VARNEL_FAULT_AFTER");
-    const unsigned long long limit = after != NULL ? strtoull(after, NULL, 10) : 0;
+    const unsigned long long limit = strtoull(setting("VARNEL_FAULT_AFTER", "0"), NULL, 10);
     const char *kind = fault_kind();
     if (strcmp(kind, "nomem-at-end") == 0) {
         const ssize_t got = real_read(fd, buf, count);
