@@ -755,34 +755,26 @@ class Console(ProgramTest):
         finally:
             subprocess.run([*tmux, "kill-server"], env=env, stderr=subprocess.DEVNULL)
 
-    def test_names_show_as_they_are(self):
-        # (Wine's console shows a character beyond the BMP, such as an emoji,
-        # as two replacement characters, so none is among them.)
-        names = ["caf\u00e9.txt", *[n for n in NON_LATIN_NAMES if all(ord(c) < 0x10000 for c in n)]]
-        for name in names:
-            with self.subTest(name=name):
-                path = os.path.join(self.dir, "no " + name)
-                screen, status = self.on_console(command(path))
-                self.assertEqual(status, 1, screen)
-                self.assertIn(f"{OPTIONS.name}: cannot read '{path}': {windows_message(ERROR_FILE_NOT_FOUND)}",
-                              screen.splitlines())
-
-    def test_one_stream_on_the_console_and_the_other_in_a_file(self):
+    def test_each_stream_on_the_console_or_in_a_file(self):
         """Each line reaches its own stream whichever of the two is the
-        console: the screen shows what stays there, the file holds the rest."""
+        console: the screen shows what stays there, the file holds the rest;
+        and names show on the console as they are. (Wine's console shows a
+        character beyond the BMP, such as an emoji, as two replacement
+        characters, so none is among them.)"""
         abc = self.file("abc", b"abc")
-        missing = os.path.join(self.dir, "nosuch.txt")
-        error = f"{OPTIONS.name}: cannot read '{missing}': {windows_message(ERROR_FILE_NOT_FOUND)}"
+        names = ["nosuch.txt", "caf\u00e9.txt", *[n for n in NON_LATIN_NAMES if all(ord(c) < 0x10000 for c in n)]]
+        missing = {name: os.path.join(self.dir, "no " + name) for name in names}
+        error = {name: f"{OPTIONS.name}: cannot read '{path}': {windows_message(ERROR_FILE_NOT_FOUND)}"
+                 for name, path in missing.items()}
         # (case, path, stream sent to the file, status, line on the screen, line in the file)
         cases = [
             ("digest, standard output to a file", abc, 1, 0, None, ABC_LINE),
             ("digest, standard error to a file", abc, 2, 0, ABC_LINE, None),
-            ("failure, standard output to a file", missing, 1, 1, error, None),
-            ("failure, standard error to a file", missing, 2, 1, None, error),
-        ]
-        for label, path, stream, status, on_screen, in_file in cases:
+            ("failure, standard error to a file", missing["nosuch.txt"], 2, 1, None, error["nosuch.txt"]),
+        ] + [(f"failure, standard output to a file: {name}", missing[name], 1, 1, error[name], None) for name in names]
+        for number, (label, path, stream, status, on_screen, in_file) in enumerate(cases):
             with self.subTest(label):
-                target = os.path.join(self.dir, f"{label}.txt")
+                target = os.path.join(self.dir, f"stream-{number}.txt")
                 screen, got = self.on_console(command(path), redirect=(stream, target))
                 self.assertEqual(got, status, screen)
                 shown = [line for line in screen.splitlines() if line.strip() and not line.startswith("console-done-")]
@@ -906,10 +898,8 @@ def main():
                           "(is the locale generated? scripts/deps.bash test makes it)")
     loader = unittest.TestLoader()
     if OPTIONS.tests:
-        try:
-            suite = unittest.TestSuite(loader.loadTestsFromName(name, sys.modules[__name__]) for name in OPTIONS.tests)
-        except AttributeError as e:
-            parser.error(f"no such test: {e}")
+        # (a name that is no test fails the run as a test that errs)
+        suite = unittest.TestSuite(loader.loadTestsFromName(name, sys.modules[__name__]) for name in OPTIONS.tests)
     else:
         cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults, Console)
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
