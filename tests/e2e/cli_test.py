@@ -367,8 +367,9 @@ class NativeInputs(ProgramTest):
                  "its own binary": ["/proc/self/exe", "/proc/thread-self/exe", "Z:\\proc\\self\\exe",
                                     "\\\\?\\unix\\proc\\self\\exe", "/PROC/SELF/EXE", "/proc/./self/exe",
                                     "/proc/self/task/../exe", "/proc/self/exe."],
-                 "its lock file, command line, environment and status": [
-                     "/proc/self/cwd/lock", "/proc/self/cmdline", "/proc/self/environ", "/proc/self/stat"],
+                 # (its command line, /proc/self/cmdline: the case of a file that measures zero)
+                 "its lock file, environment and status": ["/proc/self/cwd/lock", "/proc/self/environ",
+                                                           "/proc/self/stat"],
                  "its mounts and network, by links into /proc/self": ["/proc/mounts", "/proc/net/dev"],
                  "its controlling terminal": ["/dev/tty"]}
         for found, listed in names.items():
