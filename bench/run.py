@@ -88,6 +88,14 @@ def peak_kib(argv, out_path):
         return int(f.read().split()[-1])
 
 
+def name_and_path(text):
+    """--also's and --also-exe's NAME=PATH."""
+    name, _, path = text.partition("=")
+    if not (name and path):
+        raise argparse.ArgumentTypeError(f"{text!r}: NAME=PATH")
+    return name, os.path.abspath(path)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--sizes", default="3,1K,1M,64M,512M", help="comma-separated file sizes")
@@ -96,9 +104,9 @@ def main():
     parser.add_argument("--no-build", action="store_true", help="use the programs already built")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--windows-dir", default=os.path.join(ROOT, "build", "windows"))
-    parser.add_argument("--also-exe", action="append", default=[], metavar="NAME=PATH",
+    parser.add_argument("--also-exe", action="append", default=[], metavar="NAME=PATH", type=name_and_path,
                         help="one more Windows program to time under Wine beside them (repeatable)")
-    parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH",
+    parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH", type=name_and_path,
                         help="time another build of a program too")
     parser.add_argument("--cache", default=os.path.join(ROOT, "build", "bench-files"), help="where test files are kept")
     args = parser.parse_args()
@@ -116,23 +124,15 @@ def main():
         ("VarnelHash", [os.path.join(args.build_dir, "VarnelHash")]),
         ("VarnelSha512 (native)", [os.path.join(args.build_dir, "VarnelSha512")]),
     ]
-    for extra in args.also:
-        name, _, path = extra.partition("=")
-        if not path:
-            parser.error(f"--also {extra!r}: NAME=PATH")
-        programs.append((name, [os.path.abspath(path)]))
+    programs += [(name, [path]) for name, path in args.also]
     exe = os.path.join(args.windows_dir, "VarnelSha512.exe")
-    wine_prefix = os.path.join(args.cache, "wineprefix")
+    wine_run = os.path.join(ROOT, "scripts", "wine-run.bash")
     wine = os.path.exists(exe) and os.path.exists("/usr/lib/wine/wine64")
     if wine:
-        os.environ["VARNEL_WINEPREFIX"] = wine_prefix
-        subprocess.run([os.path.join(ROOT, "scripts", "wine-run.bash"), "--init"], check=True, stdout=subprocess.DEVNULL)
-        programs.append(("VarnelSha512.exe (Wine)", [os.path.join(ROOT, "scripts", "wine-run.bash"), exe]))
-        for extra in args.also_exe:
-            name, _, path = extra.partition("=")
-            if not path:
-                parser.error(f"--also-exe {extra!r}: NAME=PATH")
-            programs.append((name, [os.path.join(ROOT, "scripts", "wine-run.bash"), os.path.abspath(path)]))
+        os.environ["VARNEL_WINEPREFIX"] = os.path.join(args.cache, "wineprefix")
+        subprocess.run([wine_run, "--init"], check=True, stdout=subprocess.DEVNULL)
+        programs.append(("VarnelSha512.exe (Wine)", [wine_run, exe]))
+        programs += [(name, [wine_run, path]) for name, path in args.also_exe]
     programs.append(("sha512sum", ["sha512sum"]))
     programs.append(("openssl dgst \\| base64", ["sh", "-c", 'openssl dgst -sha512 -binary "$1" | base64 -w0', "sh"]))
 
@@ -165,7 +165,7 @@ def main():
                 rows.append((show_size(size), name, median * 1000, median / base, peak, multiple))
     finally:
         if wine:
-            subprocess.run([os.path.join(ROOT, "scripts", "wine-run.bash"), "--shutdown"], check=False)
+            subprocess.run([wine_run, "--shutdown"], check=False)
 
     print(f"{args.runs} timed runs of each (51 for files under 1 MiB)" if not args.smoke else "smoke run")
     print("VarnelHash for arm64 is left out: timed under qemu, it would show the emulator, not the program.")

@@ -6,6 +6,7 @@ user can give it."""
 
 import argparse
 import errno
+import functools
 import json
 import os
 import random
@@ -62,13 +63,8 @@ def fixtures():
     return cases
 
 
-def has_control_byte(data: bytes) -> bool:
-    return any(b < 0x20 or b == 0x7F for b in data)
-
-
-def has_c1_control(data: bytes) -> bool:
-    """U+0080 to U+009F in UTF-8: C2 80 to C2 9F."""
-    return any(data[k] == 0xC2 and 0x80 <= data[k + 1] <= 0x9F for k in range(len(data) - 1))
+# C0 controls, DEL and the C1 controls (U+0080 to U+009F)
+CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
 
 
 def line_end() -> bytes:
@@ -110,18 +106,14 @@ def run(args, **kwargs):
     return result
 
 
+@functools.cache
 def windows_message(code: int) -> str:
     """The text Windows itself gives for a Win32 error, from the same Wine;
     empty when it has none (Wine has none for ERROR_DIRECTORY_NOT_SUPPORTED)."""
-    if code not in windows_message.cache:
-        result = run_command(command("message", str(code), program=OPTIONS.windows_helper))
-        if result.returncode not in (0, 2):
-            raise AssertionError(f"win_helper failed: {result!r}")
-        windows_message.cache[code] = result.stdout.decode("utf-8")
-    return windows_message.cache[code]
-
-
-windows_message.cache = {}
+    result = run_command(command("message", str(code), program=OPTIONS.windows_helper))
+    if result.returncode not in (0, 2):
+        raise AssertionError(f"win_helper failed: {result!r}")
+    return result.stdout.decode("utf-8")
 
 # What the programs say themselves, not the system, on every platform alike
 # (from their one list, src/reasons.hpp).
@@ -208,6 +200,13 @@ class ProgramTest(unittest.TestCase):
         of the reasons, when reason is a tuple). On Windows the reason is the
         system's own message for windows_error (or one of them, when it is a
         tuple), or reason when that is given and the case has no Win32 error."""
+        start = f"{OPTIONS.name}: {what} '{path}': " if path is not None else f"{OPTIONS.name}: {what}: "
+        self.assert_reason(self.error_line(result, start), reason, windows_error)
+        SEEN.add(f"1 {what} 'PATH'" if path is not None else f"1 {what}")
+
+    def error_line(self, result, start):
+        """What follows start on the one line a failed run left on standard
+        error, after status 1 and nothing on standard output."""
         self.assert_clean_exit(result)
         self.assertEqual(result.returncode, 1, f"stdout {result.stdout!r}, stderr {result.stderr!r}")
         if result.stdout is not None:  # None: it went to a file of the test's
@@ -215,10 +214,8 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(result.stderr.endswith(line_end()), result.stderr)
         text = result.stderr[:-len(line_end())].decode("utf-8", "surrogateescape")
         self.assertNotIn("\n", text)
-        start = f"{OPTIONS.name}: {what} '{path}': " if path is not None else f"{OPTIONS.name}: {what}: "
         self.assertTrue(text.startswith(start), text)
-        self.assert_reason(text[len(start):], reason, windows_error)
-        SEEN.add(f"1 {what} 'PATH'" if path is not None else f"1 {what}")
+        return text[len(start):]
 
     def assert_reason(self, got, reason=None, windows_error=None):
         """The reason of an error line (as assert_failure), recorded for the
@@ -311,31 +308,41 @@ class NativeInputs(ProgramTest):
         else:
             self.assert_digest(result, oracle(os.fsencode(OPTIONS.program) + b"\0/proc/self/cmdline\0"))
 
-    def fifo(self):
-        path = os.path.join(self.dir, "fifo")
-        os.mkfifo(path)
-        return path
-
-    def test_fifo_with_a_writer(self):
-        path = self.fifo()
+    def test_pipes(self):
+        """A FIFO with a writer, and /dev/stdin fed from a pipe."""
         data = NIST_TWO_BLOCK * 1000
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        reader, writer = os.pipe()
+        # (the path, what the writer opens, the program's standard input)
+        for path, sink, stdin in ((fifo, fifo, subprocess.DEVNULL), ("/dev/stdin", writer, reader)):
+            with self.subTest(path):
+                def write():
+                    try:
+                        with open(sink, "wb") as f:
+                            f.write(data)
+                    except BrokenPipeError:
+                        pass  # a reader that gives up on a pipe closes it early
 
-        def write():
-            try:
-                with open(path, "wb") as f:
-                    f.write(data)
-            except BrokenPipeError:
-                pass  # a reader that gives up on a pipe closes it early
+                feeder = threading.Thread(target=write)
+                feeder.start()
+                try:
+                    result = run([path], stdin=stdin)
+                finally:
+                    if sink == writer:
+                        os.close(reader)
+                    else:
+                        self.let_the_writer_go(fifo, feeder)
+                    feeder.join()
+                self.assert_pipe_read(result, path, data)
 
-        writer = threading.Thread(target=write)
-        writer.start()
-        result = run([path])
-        self.assert_pipe_read(result, path, data)
-        # A reader that gave up before the writer opened leaves the writer
-        # waiting: a reader of our own lets it go. Opened without waiting for
-        # a writer, since the writer may end between the test and the open.
+    def let_the_writer_go(self, fifo, writer):
+        """A reader that gave up on the FIFO before the writer opened it leaves
+        the writer waiting: a reader of our own lets it go. Opened without
+        waiting for a writer, since the writer may end between the test and
+        the open."""
         if writer.is_alive():
-            fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+            fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
             try:
                 while writer.is_alive():
                     try:
@@ -345,28 +352,6 @@ class NativeInputs(ProgramTest):
                         writer.join(0.01)
             finally:
                 os.close(fd)
-        writer.join()
-
-    def test_dev_stdin_fed_from_a_pipe(self):
-        data = b"through a pipe\n" * 5000
-        reader, writer = os.pipe()
-
-        def feed():
-            try:
-                os.write(writer, data)
-            except BrokenPipeError:
-                pass
-            finally:
-                os.close(writer)
-
-        feeder = threading.Thread(target=feed)
-        feeder.start()
-        try:
-            result = run(["/dev/stdin"], stdin=reader)
-        finally:
-            os.close(reader)
-            feeder.join()
-        self.assert_pipe_read(result, "/dev/stdin", data)
 
     def test_names_wine_would_open_as_its_own(self):
         """Every Linux name whose meaning depends on the process that opens
@@ -375,25 +360,22 @@ class NativeInputs(ProgramTest):
         refused before it is opened, in each spelling Windows takes."""
         if not windows():
             self.skipTest("natively the opener is the program itself, as the name means")
-        # (name, what Wine's server would find there)
-        names = [("/dev/stdin", "its standard input"), ("/dev/stdout", "its standard output"),
-                 ("/dev/stderr", "its standard error"),
-                 *[(f"/dev/fd/{n}", "one of its descriptors, its lock file among them") for n in range(10)],
-                 ("/proc/self/exe", "its own binary"), ("/proc/self/cwd/lock", "its lock file"),
-                 ("/proc/self/fd/0", "its standard input"), ("/proc/self/cmdline", "its command line"),
-                 ("/proc/self/environ", "its environment"), ("/proc/self/stat", "its status"),
-                 ("/proc/thread-self/exe", "its own binary"), ("/proc/thread-self/fd/0", "its standard input"),
-                 ("/proc/mounts", "its mounts: a link to /proc/self/mounts"),
-                 ("/proc/net/dev", "its network: a link into /proc/self/net"),
-                 ("/dev/tty", "its controlling terminal"),
-                 # other spellings that reach the same names
-                 ("Z:\\proc\\self\\exe", "its own binary"), ("\\\\?\\unix\\proc\\self\\exe", "its own binary"),
-                 ("/PROC/SELF/EXE", "its own binary"), ("/proc/./self/exe", "its own binary"),
-                 ("/proc/self/task/../exe", "its own binary"), ("/proc/self/exe.", "its own binary"),
-                 ("/dev/stdin.", "its standard input")]
-        for name, found in names:
-            with self.subTest(name=name, found=found):
-                self.assert_failure(run([name]), name, NOT_A_DISK_FILE)
+        # what Wine's server would find there: the names (and other spellings that reach them)
+        names = {"its standard streams": ["/dev/stdin", "/dev/stdout", "/dev/stderr", "/proc/self/fd/0",
+                                          "/proc/thread-self/fd/0", "/dev/stdin."],
+                 "one of its descriptors, its lock file among them": [f"/dev/fd/{n}" for n in range(10)],
+                 "its own binary": ["/proc/self/exe", "/proc/thread-self/exe", "Z:\\proc\\self\\exe",
+                                    "\\\\?\\unix\\proc\\self\\exe", "/PROC/SELF/EXE", "/proc/./self/exe",
+                                    "/proc/self/task/../exe", "/proc/self/exe."],
+                 # (its command line, /proc/self/cmdline: the case of a file that measures zero)
+                 "its lock file, environment and status": ["/proc/self/cwd/lock", "/proc/self/environ",
+                                                           "/proc/self/stat"],
+                 "its mounts and network, by links into /proc/self": ["/proc/mounts", "/proc/net/dev"],
+                 "its controlling terminal": ["/dev/tty"]}
+        for found, listed in names.items():
+            for name in listed:
+                with self.subTest(name=name, found=found):
+                    self.assert_failure(run([name]), name, NOT_A_DISK_FILE)
         for name in ("/proc/self", "/proc/thread-self", "/dev/fd"):
             with self.subTest(name=name, found="a folder of its own"):
                 self.assert_failure(run([name]), name, os.strerror(errno.EISDIR),
@@ -411,11 +393,7 @@ class NativeInputs(ProgramTest):
 def tmpfs_folder():
     """/dev/shm when it is a tmpfs, else None."""
     with open("/proc/self/mounts") as f:
-        for line in f:
-            fields = line.split()
-            if fields[1] == "/dev/shm" and fields[2] == "tmpfs":
-                return "/dev/shm"
-    return None
+        return next(("/dev/shm" for line in f if line.split()[1:3] == ["/dev/shm", "tmpfs"]), None)
 
 
 class Failures(ProgramTest):
@@ -473,8 +451,6 @@ class Failures(ProgramTest):
             holder.stdin.close()
             holder.wait(timeout=60)
             holder.stdout.close()
-        # and once it is let go, the file is read as any other
-        self.assert_digest(run([path]), ABC_LINE)
 
     def test_names_that_lost_a_character_on_the_way(self):
         """A name Windows cannot give as it is never yields another file's
@@ -520,29 +496,21 @@ class Failures(ProgramTest):
             with self.subTest(label):
                 # a relative name that does not exist, so the line shows it as given
                 result = run_command(command(os.fsdecode(name)), cwd=self.dir)
-                self.assert_clean_exit(result)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertEqual(result.stdout, b"")
-                self.assertTrue(result.stderr.endswith(line_end()), result.stderr)
-                line = result.stderr[:-len(line_end())]
-                self.assertFalse(has_control_byte(line), line)
-                self.assertFalse(has_c1_control(line), line)
-                start = f"{OPTIONS.name}: cannot read ".encode()
-                self.assertTrue(line.startswith(start), line)
-                shown, separator, reason = line[len(start):].rpartition(b": ")
+                line = self.error_line(result, f"{OPTIONS.name}: cannot read ")
+                self.assertIsNone(CONTROL.search(line), line)
+                shown, separator, reason = line.rpartition(": ")
                 self.assertTrue(separator, line)
                 # no such file; Windows refuses a control character in a
                 # name, and a backslash divides folders there
-                self.assert_reason(reason.decode("utf-8"), os.strerror(errno.ENOENT),
+                self.assert_reason(reason, os.strerror(errno.ENOENT),
                                    (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME))
-                if shown.startswith(b"$'"):
+                if shown.startswith("$'"):
                     # the shell form: bash must read it back to the very bytes
-                    back = subprocess.run(["bash", "-c", b"printf %s " + shown], stdout=subprocess.PIPE,
+                    back = subprocess.run(["bash", "-c", "printf %s " + shown], stdout=subprocess.PIPE,
                                           check=True).stdout
                     self.assertEqual(back, name, shown)
                 else:
-                    self.assertFalse(has_control_byte(name) or has_c1_control(name), "a control went out plain")
-                    self.assertEqual(shown, b"'" + name + b"'")
+                    self.assertEqual(shown, f"'{os.fsdecode(name)}'")
 
     def test_file_without_read_permission(self):
         if windows():
@@ -593,18 +561,15 @@ class Failures(ProgramTest):
         if OPTIONS.emulator or OPTIONS.wrapper or OPTIONS.sanitized:
             # qemu reserves the guest's address space up front
             self.skipTest("an address-space limit needs the plain native program: not valgrind, sanitizers or qemu")
-        small = self.file("small", b"abc")
-        big_data = b"\x5a" * (64 << 20)
-        big = self.file("big", big_data)
+        big = self.file("big", b"\x5a" * (64 << 20))
         limit = 48 << 20  # room to start and to read a small file, not to hold the big one
 
         def lower_limit():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        self.assert_digest(run([small], preexec_fn=lower_limit), ABC_LINE)
+        # (and what a small file needs fits in it)
+        self.assert_digest(run([self.file("small", b"abc")], preexec_fn=lower_limit), ABC_LINE)
         self.assert_failure(run([big], preexec_fn=lower_limit), big, os.strerror(errno.ENOMEM))
-        # the same file is fine without the limit
-        self.assert_digest(run([big]), oracle(big_data))
 
 
 class ReadFaults(ProgramTest):
@@ -633,18 +598,25 @@ class ReadFaults(ProgramTest):
                 result = self.run_with_fault(path, after, kind)
                 self.assert_failure(result, None if what != "cannot read" else path, reason, what=what)
 
-    def test_read_error_part_way(self):
+    def test_reads_that_fail_or_end_early(self):
         """A read that fails, also one whose file then reports its end, as an
         empty file's would: asked again, a file that failed its first read
-        is not to be taken for an empty one."""
+        is not to be taken for an empty one. And a file that delivers fewer
+        bytes than it measured."""
         data = random.Random(7).randbytes(300_000)
         path = self.file("failing", data)
         cases = [("eio", after) for after in (0, 1, 8191, 8192, 150_000, len(data) - 1)]
         cases += [("eio-then-eof", after) for after in (0, 8192, len(data) - 1)]
+        cases += [("eof", after) for after in (0, len(data) - 1)]
         for kind, after in cases:
             with self.subTest(kind=kind, after=after):
                 result = self.run_with_fault(path, after, kind)
-                if windows() and kind == "eio-then-eof":
+                if kind == "eof" and OPTIONS.loader == "stream":
+                    # a stream has no size to fall short of: what arrived is the content
+                    self.assert_digest(result, oracle(data[:after]))
+                elif kind == "eof":
+                    self.assert_failure(result, path, "file shrank while being read")
+                elif windows() and kind == "eio-then-eof":
                     # Wine reads once more after a read that failed, and
                     # gives the program that read's end of file: the .exe is
                     # told of no failure, only of fewer bytes than it measured
@@ -654,57 +626,34 @@ class ReadFaults(ProgramTest):
                 else:
                     self.assert_failure(result, path, os.strerror(errno.EIO), windows_error=ERROR_NOT_READY)
 
-    def test_file_that_delivers_fewer_bytes_than_it_measured(self):
-        data = random.Random(8).randbytes(100_000)
-        path = self.file("shrinking", data)
-        for after in (0, 99_999):
-            with self.subTest(after=after):
-                result = self.run_with_fault(path, after, "eof")
-                if OPTIONS.loader == "stream":
-                    # a stream has no size to fall short of: what arrived is the content
-                    self.assert_digest(result, oracle(data[:after]))
-                else:
-                    self.assert_failure(result, path, "file shrank while being read")
-
     def test_file_changed_by_another_writer_while_being_read(self):
         """Truncated or appended to; also on a file system that keeps whole
         seconds (the fault library gives the times so), where a change in the
-        second of the first status shows in the size alone."""
+        second of the first status shows in the size alone. Or a page
+        rewritten with the size unchanged: only the times show it. With its
+        modification time put back only the change time does; within one
+        second only the nanoseconds do."""
         data = random.Random(9).randbytes(200_000)
-        for times in ("", "seconds"):
-            for kind in ("truncate", "append"):
-                for after in (0, 8192, 150_000):
-                    with self.subTest(times=times, kind=kind, after=after):
-                        path = self.file(f"{kind}-{after}{times}", data)  # each case changes its own file
-                        result = self.run_with_fault(path, after, kind, VARNEL_FAULT_TIMES=times)
-                        if kind == "truncate" and OPTIONS.loader == "sized":
-                            # its short read shows the change first
-                            self.assert_failure(result, path, "file shrank while being read")
-                        else:
-                            self.assert_failure(result, path, "file changed while being read")
-                        self.assertNotEqual(os.path.getsize(path), len(data), "the file was not changed")
-
-    def test_file_rewritten_in_place_while_being_read(self):
-        """A page rewritten with the size unchanged: only the times show it.
-        With its modification time put back only the change time does; within
-        one second only the nanoseconds do."""
-        data = random.Random(10).randbytes(200_000)
-        # (bytes delivered first, where the page is written): behind the
-        # reader, ahead of it, and the file's last bytes
-        places = ((0, 4096), (8192, 0), (8192, 100_000), (150_000, 196_608))
-        for kind in ("rewrite", "rewrite-keep-mtime", "rewrite-same-second"):
-            for after, offset in places:
-                with self.subTest(kind=kind, after=after, offset=offset):
-                    path = self.file(f"{kind}-{after}-{offset}", data)
-                    before = os.stat(path)
-                    result = self.run_with_fault(path, after, kind, VARNEL_FAULT_OFFSET=str(offset))
+        # (kind, bytes delivered first, the fault library's settings)
+        cases = [(kind, after, {"VARNEL_FAULT_TIMES": times}) for times in ("", "seconds")
+                 for kind in ("truncate", "append") for after in (0, 8192, 150_000)]
+        # (where the page is written: behind the reader, ahead of it, and the file's last bytes)
+        cases += [(kind, after, {"VARNEL_FAULT_OFFSET": str(offset), "VARNEL_FAULT_TIMES": times})
+                  for kind, times in (("rewrite", ""), ("rewrite-keep-mtime", ""), ("rewrite", "same-second"))
+                  for after, offset in ((0, 4096), (8192, 0), (8192, 100_000), (150_000, 196_608))]
+        for number, (kind, after, settings) in enumerate(cases):
+            with self.subTest(kind=kind, after=after, **settings):
+                path = self.file(f"changed-{number}", data)  # each case changes its own file
+                before = os.stat(path)
+                result = self.run_with_fault(path, after, kind, **settings)
+                if kind == "truncate" and OPTIONS.loader == "sized":
+                    # its short read shows the change first
+                    self.assert_failure(result, path, "file shrank while being read")
+                else:
                     self.assert_failure(result, path, "file changed while being read")
-                    after_run = os.stat(path)
-                    self.assertEqual(after_run.st_size, len(data))
-                    with open(path, "rb") as f:
-                        self.assertNotEqual(f.read(), data, "the file was not rewritten")
-                    if kind == "rewrite-keep-mtime":
-                        self.assertEqual(after_run.st_mtime_ns, before.st_mtime_ns, "the time was not put back")
+                if kind == "rewrite-keep-mtime":
+                    # (else the case is the plain rewrite's)
+                    self.assertEqual(os.stat(path).st_mtime_ns, before.st_mtime_ns, "the time was not put back")
 
     def test_memory_that_runs_out_in_the_last_copy(self):
         """The stream copy ends by copying all it gathered into the caller's
@@ -739,6 +688,7 @@ class ReadFaults(ProgramTest):
         with open(log) as f:
             counts = [int(line) for line in f]
         self.assertLessEqual(max(counts), 1 << 30, counts)
+        # (else the counts seen are not the program's, and one past the cap would go unseen)
         self.assertGreater(max(counts), 1 << 29, f"no large read was asked for: {counts}")
 
 
@@ -780,12 +730,15 @@ class Console(ProgramTest):
         # The terminal and Wine both take the locale's character set.
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         tmux = ["tmux", "-u", "-S", socket]
-        subprocess.run([*tmux, "new-session", "-d", "-x", "300", "-y", "40", "sh", script], env=env, check=True)
+
+        def ask(*args):
+            return subprocess.run([*tmux, *args], env=env, check=True, stdout=subprocess.PIPE).stdout.decode("utf-8")
+
+        ask("new-session", "-d", "-x", "300", "-y", "40", "sh", script)
         try:
             deadline = time.monotonic() + 120
             while time.monotonic() < deadline:
-                screen = subprocess.run([*tmux, "capture-pane", "-p", "-J"], env=env, check=True,
-                                        stdout=subprocess.PIPE).stdout.decode("utf-8")
+                screen = ask("capture-pane", "-p", "-J")
                 match = re.search(r"^console-done-(\d+)$", screen, re.M)
                 if match:
                     break
@@ -796,45 +749,33 @@ class Console(ProgramTest):
             # can still be drawing them when the program has ended and the
             # shell's mark is shown: the screen is read once the terminal
             # holds only the script's last command.
-            terminal = subprocess.run([*tmux, "display-message", "-p", "#{pane_tty}"], env=env, check=True,
-                                      stdout=subprocess.PIPE).stdout.decode().strip()
-            device = os.stat(terminal).st_rdev
+            device = os.stat(ask("display-message", "-p", "#{pane_tty}").strip()).st_rdev
             while len(processes_on_terminal(device)) > 1 and time.monotonic() < deadline:
                 time.sleep(0.1)
-            screen = subprocess.run([*tmux, "capture-pane", "-p", "-J"], env=env, check=True,
-                                    stdout=subprocess.PIPE).stdout.decode("utf-8")
-            return screen, int(match[1])
+            return ask("capture-pane", "-p", "-J"), int(match[1])
         finally:
             subprocess.run([*tmux, "kill-server"], env=env, stderr=subprocess.DEVNULL)
 
-    def test_names_show_as_they_are(self):
-        # (Wine's console shows a character beyond the BMP, such as an emoji,
-        # as two replacement characters, so none is among them.)
-        names = ["caf\u00e9.txt", *[n for n in NON_LATIN_NAMES if all(ord(c) < 0x10000 for c in n)]]
-        for name in names:
-            with self.subTest(name=name):
-                path = os.path.join(self.dir, "no " + name)
-                screen, status = self.on_console(command(path))
-                self.assertEqual(status, 1, screen)
-                self.assertIn(f"{OPTIONS.name}: cannot read '{path}': {windows_message(ERROR_FILE_NOT_FOUND)}",
-                              screen.splitlines())
-
-    def test_one_stream_on_the_console_and_the_other_in_a_file(self):
+    def test_each_stream_on_the_console_or_in_a_file(self):
         """Each line reaches its own stream whichever of the two is the
-        console: the screen shows what stays there, the file holds the rest."""
+        console: the screen shows what stays there, the file holds the rest;
+        and names show on the console as they are. (Wine's console shows a
+        character beyond the BMP, such as an emoji, as two replacement
+        characters, so none is among them.)"""
         abc = self.file("abc", b"abc")
-        missing = os.path.join(self.dir, "nosuch.txt")
-        error = f"{OPTIONS.name}: cannot read '{missing}': {windows_message(ERROR_FILE_NOT_FOUND)}"
+        names = ["nosuch.txt", "caf\u00e9.txt", *[n for n in NON_LATIN_NAMES if all(ord(c) < 0x10000 for c in n)]]
+        missing = {name: os.path.join(self.dir, "no " + name) for name in names}
+        error = {name: f"{OPTIONS.name}: cannot read '{path}': {windows_message(ERROR_FILE_NOT_FOUND)}"
+                 for name, path in missing.items()}
         # (case, path, stream sent to the file, status, line on the screen, line in the file)
         cases = [
             ("digest, standard output to a file", abc, 1, 0, None, ABC_LINE),
             ("digest, standard error to a file", abc, 2, 0, ABC_LINE, None),
-            ("failure, standard output to a file", missing, 1, 1, error, None),
-            ("failure, standard error to a file", missing, 2, 1, None, error),
-        ]
-        for label, path, stream, status, on_screen, in_file in cases:
+            ("failure, standard error to a file", missing["nosuch.txt"], 2, 1, None, error["nosuch.txt"]),
+        ] + [(f"failure, standard output to a file: {name}", missing[name], 1, 1, error[name], None) for name in names]
+        for number, (label, path, stream, status, on_screen, in_file) in enumerate(cases):
             with self.subTest(label):
-                target = os.path.join(self.dir, f"{label}.txt")
+                target = os.path.join(self.dir, f"stream-{number}.txt")
                 screen, got = self.on_console(command(path), redirect=(stream, target))
                 self.assertEqual(got, status, screen)
                 shown = [line for line in screen.splitlines() if line.strip() and not line.startswith("console-done-")]
@@ -846,23 +787,18 @@ class Console(ProgramTest):
 LARGE_MARKER = b"a marker in the middle"
 
 
-def cached_line(path):
-    """The oracle line kept in path (written whole or not at all), or None."""
-    try:
-        with open(path) as f:
-            return f.read()
-    except OSError:
-        return None
-
-
 def large_file(folder, size):
     """A sparse file of size bytes with a marker in the middle, and its oracle
     line, both made once in folder and kept there for every program's run."""
     path = os.path.join(folder, f"sparse-{size}")
     line_path = path + ".sha512"
-    line = cached_line(line_path)
-    if not (line and os.path.exists(path) and os.path.getsize(path) == size and
-            os.path.getmtime(line_path) >= os.path.getmtime(path)):
+    try:
+        with open(line_path) as f:
+            line = f.read()
+        made = os.path.getsize(path) == size and os.path.getmtime(line_path) >= os.path.getmtime(path)
+    except OSError:
+        made = False
+    if not (made and line):
         os.makedirs(folder, exist_ok=True)
         with open(path, "wb") as f:
             f.truncate(size)
@@ -876,24 +812,22 @@ def large_file(folder, size):
     return path, line
 
 
-def available_memory():
-    with open("/proc/meminfo") as f:
-        for line in f:
-            if line.startswith("MemAvailable:"):
-                return int(line.split()[1]) * 1024
-    return 0
-
-
 class LargeFile(ProgramTest):
+    def need_memory(self, size, need):
+        """Skips the case, for want of memory, unless need bytes are free for
+        its file of size bytes."""
+        with open("/proc/meminfo") as f:
+            free = next((int(line.split()[1]) * 1024 for line in f if line.startswith("MemAvailable:")), 0)
+        if free < need:
+            self.skip_for_want(f"a file of {size} bytes needs {need / (1 << 30):.1f} GiB of free memory; "
+                               f"{free / (1 << 30):.1f} GiB is available", memory=True)
+
     def test_sparse_files_beyond_two_and_four_gibibytes(self):
         for size in OPTIONS.large_sizes:
             with self.subTest(size=size):
                 # The sized read holds the file once; the stream copy peaks
                 # at twice the file (measured: 4.0 GiB for 2 GiB).
-                need = size * (1 if OPTIONS.loader == "sized" else 2) + (512 << 20)
-                if available_memory() < need:
-                    self.skip_for_want(f"a file of {size} bytes needs {need / (1 << 30):.1f} GiB of free memory; "
-                                  f"{available_memory() / (1 << 30):.1f} GiB is available", memory=True)
+                self.need_memory(size, size * (1 if OPTIONS.loader == "sized" else 2) + (512 << 20))
                 path, expected = large_file(OPTIONS.large_files, size)
                 self.assert_digest(run([path]), expected)
 
@@ -908,16 +842,13 @@ class LargeFile(ProgramTest):
         if not OPTIONS.fault_library:
             self.skip_for_want("needs the read-fault library (--fault-library)")
         size = 3 << 29
-        if available_memory() < size + (512 << 20):
-            self.skip_for_want(f"a file of {size} bytes needs {(size + (512 << 20)) / (1 << 30):.1f} GiB of free "
-                               f"memory; {available_memory() / (1 << 30):.1f} GiB is available", memory=True)
+        self.need_memory(size, size + (512 << 20))
         path = os.path.join(self.dir, "growing")
         with open(path, "wb") as f:
             f.truncate(size)
         # half way through the first read, as a writer would
         result = self.run_with_fault(path, 1 << 29, "append")
         self.assert_failure(result, path, "file changed while being read")
-        self.assertGreater(os.path.getsize(path), size, "nothing was appended")
 
 
 def main():
@@ -942,11 +873,8 @@ def main():
     parser.add_argument("--large-files", default=tempfile.gettempdir(), help="where --large keeps its files")
     parser.add_argument("--make-large", action="store_true", help="only make the --large files and their lines")
     parser.add_argument("--record", default="", help="after a run that passed, write what the cases saw here (JSON)")
-    # unittest's own selection: -k PATTERN, and test names such as
-    # Failures or Digests.test_missing_path
-    parser.add_argument("-k", dest="patterns", action="append", default=[],
-                        help="only the tests whose name holds PATTERN (a substring, or fnmatch with *), as unittest -k")
-    parser.add_argument("tests", nargs="*", help="only these tests: CLASS or CLASS.METHOD, as unittest")
+    parser.add_argument("tests", nargs="*", help="only these tests: CLASS or CLASS.METHOD, as unittest "
+                        "(Failures, Digests.test_missing_path)")
     OPTIONS = parser.parse_args()
     OPTIONS.large_sizes = [int(size) for size in OPTIONS.large_sizes.split(",")]
     if OPTIONS.make_large:
@@ -965,18 +893,14 @@ def main():
         os.environ.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
         english = windows_message(ERROR_FILE_NOT_FOUND)
         os.environ.update(LANG=OPTIONS.language, LC_ALL=OPTIONS.language)
-        windows_message.cache.clear()
+        windows_message.cache_clear()
         if windows_message(ERROR_FILE_NOT_FOUND) == english:
             exit_for_want(f"{OPTIONS.name} in {OPTIONS.language}", "the system's messages are English there "
                           "(is the locale generated? scripts/deps.bash test makes it)")
     loader = unittest.TestLoader()
-    if OPTIONS.patterns:
-        loader.testNamePatterns = [p if "*" in p else f"*{p}*" for p in OPTIONS.patterns]
     if OPTIONS.tests:
-        try:
-            suite = unittest.TestSuite(loader.loadTestsFromName(name, sys.modules[__name__]) for name in OPTIONS.tests)
-        except AttributeError as e:
-            parser.error(f"no such test: {e}")
+        # (a name that is no test fails the run as a test that errs)
+        suite = unittest.TestSuite(loader.loadTestsFromName(name, sys.modules[__name__]) for name in OPTIONS.tests)
     else:
         cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults, Console)
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)

@@ -2,7 +2,6 @@
 """Reads a machine-readable Debian copyright file (DEP-5) with Debian's
 python3-debian, for the checks; it fails on a file that is not one.
 
-    dep5.py FILE header FIELD    the header's FIELD, or nothing when it has none
     dep5.py FILE licence PATH    the licence of the Files paragraph that covers PATH
 
 FILE - is standard input.
@@ -12,8 +11,6 @@ import sys
 
 from debian import copyright
 
-HEADER_FIELDS = {"format", "upstream_name", "upstream_contact", "source", "disclaimer", "comment", "license", "copyright",
-                 "files_excluded"}
 
 def read(name):
     stream = sys.stdin if name == "-" else open(name, encoding="utf-8")
@@ -29,14 +26,6 @@ def read(name):
 
 def main(argv):
     match argv:
-        case [name, "header", field]:
-            # (python3-debian gives the header's fields as attributes: Upstream-Contact as upstream_contact)
-            attribute = field.lower().replace("-", "_")
-            if attribute not in HEADER_FIELDS:
-                sys.exit(f"dep5: {field} is no header field of the format")
-            value = getattr(read(name).header, attribute)
-            if value:
-                print(value if isinstance(value, str) else "\n".join(value))
         case [name, "licence", path]:
             paragraph = read(name).find_files_paragraph(path)
             if paragraph is None:

@@ -16,10 +16,7 @@ def line_of_bytes(data: bytes) -> str:
 
 
 def line_of_stream(stream) -> str:
-    digest = hashlib.sha512()
-    while chunk := stream.read(1 << 22):
-        digest.update(chunk)
-    return base64.b64encode(digest.digest()).decode("ascii")
+    return base64.b64encode(hashlib.file_digest(stream, "sha512").digest()).decode("ascii")
 
 
 def line_of_file(path: str) -> str:

@@ -2,45 +2,36 @@
  * part way, which no ordinary file does on demand.
  *
  *   VARNEL_FAULT_FILE   the file, as an absolute path
- *   VARNEL_FAULT_AFTER  how many of its bytes are delivered first
- *   VARNEL_FAULT_KIND   "eio": later reads fail with EIO;
- *                       "eio-then-eof": the next read fails with EIO, and
- *                       those after it see end of file, as an empty file's;
- *                       "eof": later reads see end of file (a file that shrank)
- *                       "truncate": the file is truncated to 0 bytes, and
- *                       reads go on as the file now is;
- *                       "append": bytes are appended to the file, and reads
- *                       go on as the file now is (another writer at work)
- *                       "rewrite": a page of the file, at VARNEL_FAULT_OFFSET,
- *                       is overwritten in place with other bytes: the size
- *                       stays, the times move
- *                       "rewrite-keep-mtime": the same, then the access and
- *                       modification times are put back to the nanosecond,
- *                       as `touch -d` and some sync tools do: only the
- *                       change time moves
- *                       "rewrite-same-second": the same as "rewrite", and at
- *                       the file's first fstat the library waits for a new
- *                       second and touches the file, so both its states fall
- *                       in one second and differ only below it (on a file
- *                       system with times in nanoseconds)
- *                       "nomem-at-end": reads go on as the file is; once one
- *                       has seen its end, every allocation (malloc) of 64 KiB
- *                       or more fails with ENOMEM, as it would in a copy of
- *                       all that was read, made after the last read
+ *   VARNEL_FAULT_AFTER  how many of its bytes are delivered first; then, by
+ *   VARNEL_FAULT_KIND   "eio": reads fail with EIO; "eio-then-eof": the next
+ *                       read fails with EIO and those after it see end of
+ *                       file, as an empty file's; "eof": reads see end of
+ *                       file (a file that shrank);
+ *                       another writer at work, once, and reads go on as the
+ *                       file now is: "truncate" to 0 bytes, "append" bytes,
+ *                       "rewrite" a page at VARNEL_FAULT_OFFSET (default 0)
+ *                       in place with other bytes (the size stays, the times
+ *                       move), "rewrite-keep-mtime" the same with the access
+ *                       and modification times put back to the nanosecond,
+ *                       as `touch -d` and some sync tools do (only the change
+ *                       time moves);
+ *                       "nomem-at-end": once a read has seen the file's end,
+ *                       every malloc of 64 KiB or more fails with ENOMEM, as
+ *                       in a copy of all that was read, made after the last;
  *                       "silent-open", "silent-fstat", "silent-lseek",
- *                       "silent-read": opening the file, its fstat, a seek in
- *                       it or a read of it past VARNEL_FAULT_AFTER bytes fails
- *                       with errno 0, a failure the system gives no reason
- *                       for; "silent-write": so does a write to standard
- *                       output (the file is not needed)
- *   VARNEL_FAULT_OFFSET where the rewrite kinds write (default 0)
- *   VARNEL_FAULT_TIMES  "seconds": the file's fstat gives its times in whole
- *                       seconds, as a file system that keeps no finer ones
- *                       does; at the first fstat the library waits for a new
- *                       second and touches the file, as "rewrite-same-second"
- *                       does, so a change soon after shows in the size alone
- *                       (a change that falls in another second aborts the
- *                       program: the case would show nothing)
+ *                       "silent-read": the file's open, fstat, a seek in it,
+ *                       or a read past the bytes delivered fails with errno
+ *                       0, a failure the system gives no reason for;
+ *                       "silent-write": so does a write to standard output
+ *   VARNEL_FAULT_TIMES  "same-second": at the file's first fstat the library
+ *                       waits for a new second and touches the file, so both
+ *                       its states fall in one second and differ only below
+ *                       it (on a file system with times in nanoseconds);
+ *                       "seconds": the same, and fstat gives the file's times
+ *                       in whole seconds, as a file system that keeps no
+ *                       finer ones, so a change shows in the size alone. (A
+ *                       change that falls in another second aborts the
+ *                       program: the case would show nothing.)
  *   VARNEL_FAULT_LOG    when set, every read of the file appends the count it
  *                       asked for, one line each, to this file
  */
@@ -72,10 +63,16 @@ static int is_fault_file(int fd)
     return strcmp(path, target) == 0;
 }
 
+/* One of the settings above, or otherwise when it is not set. */
+static const char *setting(const char *name, const char *otherwise)
+{
+    const char *value = getenv(name);
+    return value != NULL ? value : otherwise;
+}
+
 static const char *fault_kind(void)
 {
-    const char *kind = getenv("VARNEL_FAULT_KIND");
-    return kind != NULL ? kind : "eio";
+    return setting("VARNEL_FAULT_KIND", "eio");
 }
 
 /* ISO C has no cast from object to function pointer; a copy is fine */
@@ -91,8 +88,7 @@ static void next_symbol(const char *name, void *function, size_t size)
  * another writer would: same size, other content. */
 static void rewrite_in_place(const char *target, int keep_times)
 {
-    const char *at = getenv("VARNEL_FAULT_OFFSET");
-    const off_t offset = at != NULL ? (off_t)strtoll(at, NULL, 10) : 0;
+    const off_t offset = (off_t)strtoll(setting("VARNEL_FAULT_OFFSET", "0"), NULL, 10);
     struct stat before;
     unsigned char page[4096];
     const int file = open(target, O_RDWR);
@@ -128,8 +124,7 @@ static void log_count(size_t count)
 
 static int whole_seconds(void)
 {
-    const char *times = getenv("VARNEL_FAULT_TIMES");
-    return times != NULL && strcmp(times, "seconds") == 0;
+    return strcmp(setting("VARNEL_FAULT_TIMES", ""), "seconds") == 0;
 }
 
 /* The second the file's times were set to at its first fstat. */
@@ -139,8 +134,7 @@ static time_t first_second = -1;
  * start of a new second, so what follows soon after stays in that second. */
 static void start_of_a_second(int fd)
 {
-    if (first_second >= 0 || !(strcmp(fault_kind(), "rewrite-same-second") == 0 || whole_seconds()) ||
-        !is_fault_file(fd))
+    if (first_second >= 0 || setting("VARNEL_FAULT_TIMES", "")[0] == '\0' || !is_fault_file(fd))
         return;
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -156,12 +150,12 @@ static void start_of_a_second(int fd)
     first_second = touched.st_ctim.tv_sec;
 }
 
-/* After the library changed the file: with whole-second times, the change
- * must have fallen in the second of the file's first fstat. */
+/* After the library changed the file: the change must have fallen in the
+ * second of the file's first fstat. */
 static void still_in_the_first_second(const char *target)
 {
     struct stat now;
-    if (!whole_seconds())
+    if (first_second < 0)
         return;
     if (stat(target, &now) != 0)
         abort();
@@ -292,8 +286,7 @@ ssize_t read(int fd, void *buf, size_t count)
     log_count(count);
 
     static int changed;
-    const char *after = getenv("VARNEL_FAULT_AFTER");
-    const unsigned long long limit = after != NULL ? strtoull(after, NULL, 10) : 0;
+    const unsigned long long limit = strtoull(setting("VARNEL_FAULT_AFTER", "0"), NULL, 10);
     const char *kind = fault_kind();
     if (strcmp(kind, "nomem-at-end") == 0) {
         const ssize_t got = real_read(fd, buf, count);

@@ -2,7 +2,7 @@
 """scripts/apt-sources.py on a planted apt configuration: the entries apt
 reads, as apt reads them, with their keys, and none of those it ignores (a
 disabled stanza, a file whose name apt skips, another release's or a
-vendor's suites)."""
+vendor's suites); and what it refuses."""
 
 import os
 import pathlib
@@ -49,14 +49,15 @@ LINES = ["{kind} [signed-by=/planted/security.gpg] http://security.example/debia
          "{kind} http://unsigned.example/debian/ {suite}-backports main",
          "{kind} [signed-by=/planted/archive.gpg] http://mirror.example/debian/ {suite} main contrib",
          "{kind} [signed-by=/planted/archive.gpg] http://mirror.example/debian/ {suite}-updates main contrib"]
-CASES = {("deb", "trixie"): LINES, ("deb-src", "bookworm"): LINES, ("--mirror", "trixie"): ["http://mirror.example/debian/"]}
-
-
-
-# What it refuses: the sources.list, the parts, the arguments, and what it says.
 INLINE = (f"Types: deb\nURIs: http://inline.example/debian\nSuites: {OWN}\nComponents: main\nSigned-By:\n"
           " -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mDMEZ\n -----END PGP PUBLIC KEY BLOCK-----\n")
-REFUSED = [
+PLANTED = (LIST, {"main.sources": SOURCES, "farm.list.disabled-by-farm": IGNORED})
+# (the sources.list, the parts, the arguments, the lines it prints; or, for
+# what it refuses, a str: what it says)
+CASES = [
+    (*PLANTED, ("deb", "trixie"), LINES),
+    (*PLANTED, ("deb-src", "bookworm"), LINES),
+    (*PLANTED, ("--mirror", "trixie"), ["http://mirror.example/debian/"]),
     ("", {"inline.sources": INLINE}, ("deb", "trixie"), "gives its key inline"),
     (f"deb http://other.example/debian not-{OWN} main\n", {}, ("deb", "trixie"), f"no Debian {OWN} entries"),
     (f"deb http://security.example/debian-security {OWN}-security main\n", {}, ("--mirror",),
@@ -78,20 +79,15 @@ class AptSources(unittest.TestCase):
             return subprocess.run(["/usr/bin/python3", str(SCRIPT), *args], capture_output=True, text=True,
                                   env={**os.environ, "APT_CONFIG": str(folder / "apt.conf")})
 
-    def test_lines_as_apt_reads_the_entries(self):
-        for (kind, suite), expected in CASES.items():
-            with self.subTest(kind=kind, suite=suite):
-                done = self.run_planted(LIST, {"main.sources": SOURCES, "farm.list.disabled-by-farm": IGNORED}, kind, suite)
-                self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertEqual(done.stdout.splitlines(), [line.format(kind=kind, suite=suite) for line in expected])
-
-    def test_refusals(self):
-        for listed, parts, args, said in REFUSED:
-            with self.subTest(said):
+    def test_entries_as_apt_reads_them(self):
+        for listed, parts, args, expected in CASES:
+            with self.subTest(args=args, listed=listed, parts=list(parts)):
                 done = self.run_planted(listed, parts, *args)
-                self.assertNotEqual(done.returncode, 0, done.stdout)
-                self.assertIn(said, done.stderr)
-                self.assertEqual(done.stdout, "")
+                self.assertEqual(done.returncode != 0, isinstance(expected, str), done.stderr)
+                if isinstance(expected, str):
+                    self.assertIn(expected, done.stderr)
+                    expected = []
+                self.assertEqual(done.stdout.splitlines(), [line.format(kind=args[0], suite=args[-1]) for line in expected])
 
 
 if __name__ == "__main__":

@@ -29,7 +29,7 @@ TESTS = {
     "lib": ('bash "${CMAKE_SOURCE_DIR}/lib.bash"', "no German locale", False),
     "unit": ('"${PYTHON}" "${CMAKE_SOURCE_DIR}/unit.py"', "varnel-no-such-program missing", False),
     "whole": ('"${PYTHON}" "${CMAKE_SOURCE_DIR}/whole.py"', "run: no tmux", False),
-    "tool": (f"{CLI} ReadFaults.test_read_error_part_way", "read-fault", False),
+    "tool": (f"{CLI} ReadFaults.test_reads_that_fail_or_end_early", "read-fault", False),
     "memory": (f'{CLI} --large "--large-files=${{CMAKE_SOURCE_DIR}}/big" --large-sizes={1 << 50} '
                "LargeFile.test_sparse_files_beyond_two_and_four_gibibytes", "", True),
     "design": ('echo "SKIPPED BY DESIGN: a planted case"', None, True),
