@@ -21,8 +21,10 @@ def said(case, prefix):
 def main(what, path):
     for case in ElementTree.parse(path).getroot().iter("testcase"):
         skipped = case.find("skipped")
-        if what == "skipped" and skipped is not None:
-            why = "; ".join(said(case, "SKIPPED: ")) or skipped.get("message", "skipped")
+        # (a test not run because another failed, "Fixture dependency
+        # failed", is no skip: the run fails)
+        if what == "skipped" and skipped is not None and skipped.get("message", "").startswith("SKIP_RETURN_CODE"):
+            why = "; ".join(said(case, "SKIPPED: ")) or skipped.get("message")
             print(f"{case.get('name')}: {why}")
         elif what == "by-design" and case.get("status") == "run":
             for line in said(case, "SKIPPED BY DESIGN: "):

@@ -35,9 +35,14 @@ class Facts(unittest.TestCase):
         self.run_in("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa.key", "-out", "tsa.pem",
                     "-subj", "/CN=TSA", "-days", "2", "-addext", "extendedKeyUsage=critical,timeStamping")
         # (the release check's releases hold the unsigned and the unstamped cases)
-        self.run_in("osslsigncode", "sign", "-pkcs12", "keys/signer.p12", "-readpass", "keys/password", "-h", "sha256",
-                    "-time", "1700000000", "-in", DLL, "-TSA-certs", "tsa.pem", "-TSA-key", "tsa.key",
-                    "-TSA-time", "1700000100", "-out", "stamped.dll")
+        done = subprocess.run(["osslsigncode", "sign", "-pkcs12", "keys/signer.p12", "-readpass", "keys/password",
+                               "-h", "sha256", "-time", "1700000000", "-in", DLL, "-TSA-certs", "tsa.pem",
+                               "-TSA-key", "tsa.key", "-TSA-time", "1700000100", "-out", "stamped.dll"],
+                              cwd=self.top, capture_output=True, text=True)
+        if done.returncode != 0 and "Unknown option: -TSA-certs" in done.stderr:
+            # (Debian 12's osslsigncode 2.5 has no local time-stamp authority; its backport has)
+            skips.want_tool("osslsigncode cannot time-stamp with a local authority (-TSA-certs)")
+        self.assertEqual(done.returncode, 0, done.stderr)
         with open(os.path.join(self.top, "stamped.dll"), "rb") as f:
             self.assertEqual(make.authenticode_of(f.read()), {"signing_time": 1700000000, "time_stamped": True})
 

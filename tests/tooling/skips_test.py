@@ -69,6 +69,21 @@ class Skips(unittest.TestCase):
                     self.assertEqual(results[1], "a planted case\n")
             self.assertEqual(os.listdir(pathlib.Path(folder, "big")), [])  # (nothing of a petabyte was made)
 
+    def test_a_test_not_run_for_a_failed_fixture_is_no_skip(self):
+        with tempfile.TemporaryDirectory() as folder:
+            pathlib.Path(folder, "CMakeLists.txt").write_text(
+                "cmake_minimum_required(VERSION 3.25)\nproject(planted NONE)\nenable_testing()\n"
+                "add_test(NAME setup COMMAND false)\nadd_test(NAME needs COMMAND true)\n"
+                'add_test(NAME skips COMMAND sh -c "echo SKIPPED: nothing; exit 77")\n'
+                "set_tests_properties(setup PROPERTIES FIXTURES_SETUP planted)\n"
+                "set_tests_properties(needs PROPERTIES FIXTURES_REQUIRED planted)\n"
+                "set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)\n")
+            self.run_in(folder, "cmake", "-S", ".", "-B", "build", ci=False)
+            self.run_in(folder, "ctest", "--test-dir", "build", "--output-junit", "results.xml", ci=False)
+            listed = self.run_in(folder, "/usr/bin/python3", f"{ROOT}/scripts/ctest_results.py", "skipped",
+                                 "build/results.xml", ci=False).stdout
+            self.assertEqual(listed, "skips: nothing\n")
+
     def test_package_check(self):
         driver = ('. "$1/scripts/lib.bash"; skipped=(); status=0; package_check linux "build/a b" || status=$?\n'
                   'echo "$status" "${skipped[@]}"')
