@@ -147,7 +147,8 @@ README says how), but not this folder.
 then a clone of the project's repository,
 {project},
 at the commit makes the release again in {rebuilt}:
-[project] $ untar
+[project] $ system
+$ untar
 $ deps
 $ clone
 $ checkout
@@ -172,8 +173,9 @@ taken off (the Windows files' check unpacked this folder's zip):
 $ unsign exe
 $ unsign dll
 [project signed] Given the same keys, in {keys},
-and no time-stamp server, the rebuild is this folder whole:
-diff -r {rebuilt} . prints nothing.
+and no time-stamp server, the same release command into another empty
+folder (not {rebuilt}, which is not) makes this folder whole:
+diff -r FOLDER . prints nothing.
 """
 
 
@@ -233,6 +235,8 @@ def commands(f):
                        f"\"TARGETDIR={f['temp']}\\msi\"", needs=""),
         "inner sums": cmd(f"Get-ChildItem -Recurse -File {f['temp']}\\msi -Include *.exe, *.dll | "
                           "Get-FileHash -Algorithm SHA256", {"sha256": f["inner_sha256"]}, ""),
+        "system": cmd(f"(. /etc/os-release && [ \"$ID $VERSION_ID\" = '{f['system']}' ]) && echo same system",
+                      {"line": "same system"}, ""),
         "untar": cmd(f"tar -xzf {f['tarball']} -C {check}", needs="tar gzip"),
         "deps": cmd(f"bash {f['unpacked']}/scripts/deps.bash release --packages-only", needs="bash"),
         "clone": cmd(f"git clone -q {word(f['project'])} {f['source']}", needs="git"),
@@ -276,7 +280,8 @@ def rebuild_system(r, tarball):
     compilers = ", ".join(f"{name} {version}" for name, version in system["compilers"].items())
     return textwrap.fill(
         f"On {system['id'].capitalize()} {system['version_id']}, the system this release was built on: its "
-        f"compilers ({compilers}) make these bytes; another system's make others. The deps.bash of the "
+        f"compilers ({compilers}) make these bytes; another system's make others, and the first command "
+        "stops there. The deps.bash of the "
         f"source ({tarball}, git archive of the commit) installs what a release build needs (as root, or "
         "with sudo; deps.bash list release names it);", 72, break_long_words=False, break_on_hyphens=False)
 
@@ -324,6 +329,7 @@ def facts(r, inner_sha256):
     f["chain"] = f"{f['check']}/authenticode-chain.pem"
     f["keyring"] = f"{f['check']}/{f['key'].removesuffix('.asc')}.gpg"
     f["rebuild_system"] = rebuild_system(r, f["tarball"]) if project else ""
+    f["system"] = f"{r['build_system']['id']} {r['build_system']['version_id']}"
     keys = (["VARNEL_SIGNING_KEY" + (" (and VARNEL_SIGNING_PASSPHRASE_FILE)" if pgp["passphrase"] else "")]
             if pgp else []) + (["VARNEL_AUTHENTICODE_PKCS12 with VARNEL_AUTHENTICODE_PASSWORD_FILE"]
                                if r["authenticode"] else [])

@@ -92,7 +92,7 @@ if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null 2>&1; then
         as_root=(sudo)
     elif [ "${#missing[@]}" -gt 0 ]; then
-        die "these Debian packages are missing: ${missing[*]}; install them as root (scripts/deps.bash list $what names them all)"
+        die "these Debian packages are missing: ${missing[*]}; run 'bash scripts/deps.bash $what' as root, which installs them (and what they need set up)"
     fi
 fi
 
