@@ -111,8 +111,9 @@ report_cached() {
 ! cached_ok || report_cached
 writable() { mkdir -p "$cache_root" 2>/dev/null && [ -w "$cache_root" ]; }
 if [ -z "${VARNEL_WINDOWS_CACHE:-}" ] && ! writable; then
-    say "cannot write the system's cache folder $cache_root: using the user's"
-    cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/varnel-windows
+    user_cache=${XDG_CACHE_HOME:-$HOME/.cache}/varnel-windows
+    say "cannot write the system's cache folder $cache_root: using the user's, $user_cache"
+    cache_root=$user_cache
     ! cached_ok || report_cached
 fi
 writable || die "cannot write the cache folder $cache_root (set VARNEL_WINDOWS_CACHE to a folder you can write)"
