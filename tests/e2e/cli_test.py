@@ -904,7 +904,13 @@ def main():
     else:
         cases = (LargeFile,) if OPTIONS.large else (Digests, NativeInputs, Failures, ReadFaults, Console)
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    # Every case's folder inside one, removed however the run ends: SIGTERM
+    # (the test command's stop) raises as Ctrl-C does.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    with tempfile.TemporaryDirectory(prefix="varnel-cli-") as top:
+        os.chmod(top, 0o755)  # an unprivileged user has to get in
+        tempfile.tempdir = top
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
     if not result.wasSuccessful():
         sys.exit(1)
     if OPTIONS.record:
