@@ -177,6 +177,19 @@ def authenticode(blob):
     return {"signing_time": int(when.timestamp()), "time_stamped": stamped}
 
 
+def foreign_addresses(document, project_url, download_url):
+    """The addresses a manifest names that are neither the project's nor
+    under the download address (which ends in /)."""
+    found = re.findall(r'"((?:https?|ftp|file)://[^"]*|[^"]*@[A-Z_]+@[^"]*)"', json.dumps(document, default=str))
+    return [value for value in found if value != project_url and not value.startswith(download_url)]
+
+
+# (an address that only begins with the project's is another's)
+check(foreign_addresses({"u": "https://example.invalid/repo.evil/x"}, "https://example.invalid/repo",
+                        "https://example.invalid/dl/") == ["https://example.invalid/repo.evil/x"],
+      "the manifests' check takes an address that only begins with the project's for the project's")
+
+
 def release(kind, download_url, project_url, maintainer, maintainer_kind):
     folder = os.path.join(fixture, "out", f"one-{kind}")
     record = json.loads(read(os.path.join(folder, "RELEASE.json")))
@@ -406,10 +419,9 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
         check(isinstance(text, str) and not any(re.search(rf"\b{o}\b", text, re.I) for o in others)
               and (key != "Description" or re.search(rf"\b{program[:-4]}\b", text)),
               f"{say}{key} is {text!r}: not about {program}")
-    # (every address is the project's or one under the download address)
     for name, document in [*winget.items(), ("scoop", scoop)]:
-        for value in re.findall(r'"((?:https?|ftp|file)://[^"]*|[^"]*@[A-Z_]+@[^"]*)"', json.dumps(document, default=str)):
-            check(value == project_url or value.startswith(download_url), f"{say}{name} names the address {value!r}")
+        for value in foreign_addresses(document, project_url, download_url):
+            check(False, f"{say}{name} names the address {value!r}")
     if "apt" in {n.split("/")[0] for n in found}:
         # checkver, as Scoop runs it, over the page at its address; autoupdate's
         # templates, given this version, name this release's zip and its sum
