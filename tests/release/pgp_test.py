@@ -6,6 +6,7 @@ made slow by a passphrase given late through a pipe."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -13,14 +14,29 @@ import time
 import unittest
 
 RELEASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "release")
+TOPS, HOMES = [], []
+
+
+def stop_agents():
+    for home in HOMES:
+        subprocess.run(["gpgconf", "--kill", "gpg-agent"], env={**os.environ, "GNUPGHOME": home})
+
+
+def interrupted(number, _frame):
+    """Ctrl-C or SIGTERM: the gpg-agents end with the test (unittest runs no
+    clean-up when interrupted, and an agent runs on, detached)."""
+    stop_agents()
+    for top in TOPS:
+        shutil.rmtree(top, ignore_errors=True)
+    os._exit(128 + number)
 
 
 class Pgp(unittest.TestCase):
     def setUp(self):
         self.top = tempfile.mkdtemp()
+        TOPS.append(self.top)
         self.addCleanup(shutil.rmtree, self.top)
-        self.addCleanup(self.stop_agents)
-        self.homes = []
+        self.addCleanup(stop_agents)
         subprocess.run(["bash", os.path.join(RELEASE, "test-keys.bash"), os.path.join(self.top, "keys")], check=True,
                        capture_output=True)
         self.key = os.path.join(self.top, "keys", "release-secret.asc")
@@ -30,12 +46,8 @@ class Pgp(unittest.TestCase):
     def home(self):
         home = tempfile.mkdtemp(dir=self.top)
         os.chmod(home, 0o700)
-        self.homes.append(home)
+        HOMES.append(home)
         return home
-
-    def stop_agents(self):
-        for home in self.homes:
-            subprocess.run(["gpgconf", "--kill", "gpg-agent"], env={**os.environ, "GNUPGHOME": home})
 
     def gpg(self, home, *args, **more):
         return subprocess.run(["gpg", "--batch", "--quiet", *args], env={**os.environ, "GNUPGHOME": home},
@@ -103,4 +115,6 @@ class Pgp(unittest.TestCase):
                 self.assertEqual(self.created(home, one, mode), given[0])
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
     unittest.main()
