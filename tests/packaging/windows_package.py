@@ -68,9 +68,9 @@ def msiinfo(*arguments):
     return subprocess.run(["msiinfo", *arguments], check=True, capture_output=True, text=True).stdout
 
 
-def table(msi, name):
-    """A table as a list of {column: value}, as msiinfo export writes it."""
-    return msi_table.parse(msiinfo("export", msi, name))[1]
+def table(exported):
+    """A table as a list of {column: value}, from what msiinfo export wrote."""
+    return msi_table.parse(exported)[1]
 
 
 def as_pe(path):
@@ -89,7 +89,7 @@ def check_msi(msi, stage):
     for name, text in [*exports.items(), ("summary information", summary)]:
         for guid in GUID.findall(text):
             check(guid == guid.upper(), f"{name}: the GUID {guid} is not in upper case")
-    properties = {row["Property"]: row["Value"] for row in table(msi, "Property")}
+    properties = {row["Property"]: row["Value"] for row in table(exports["Property"])}
     package_code = re.search(r"Revision number \(UUID\): *(\S*)", summary)
     for what, value in [("ProductCode", properties.get("ProductCode", "")),
                         ("UpgradeCode", properties.get("UpgradeCode", "")),
@@ -98,9 +98,9 @@ def check_msi(msi, stage):
 
     # The File table: PE files versioned from their own version resources and
     # without MsiFileHash rows; the others unversioned, with the right hash.
-    files = table(msi, "File")
-    hashes = {row["File_"]: row for row in table(msi, "MsiFileHash")}
-    components = {row["Component"]: row for row in table(msi, "Component")}
+    files = table(exports["File"])
+    hashes = {row["File_"]: row for row in table(exports["MsiFileHash"])}
+    components = {row["Component"]: row for row in table(exports["Component"])}
     by_component = {}
     for row in files:
         by_component.setdefault(row["Component_"], []).append(row["File"])
@@ -148,7 +148,7 @@ def check_msi(msi, stage):
     # The PATH entry by Windows Installer's rules for the Environment table's
     # Name: = set at install, - taken out at uninstall, * the system's variable
     # (under Wine the folder's place in the PATH is seen, and not these).
-    entries = [row for row in table(msi, "Environment") if row["Name"].lstrip("=+-!*").upper() == "PATH"]
+    entries = [row for row in table(exports["Environment"]) if row["Name"].lstrip("=+-!*").upper() == "PATH"]
     check(len(entries) == 1 and sorted(entries[0]["Name"][:-len("PATH")]) == sorted("=-*")
           and entries[0]["Component_"] in components, f"the PATH entry is not set at install, the system's, taken out at uninstall: {entries}")
     exe = next((row for row in files if row["FileName"].endswith("VarnelSha512.exe")), None)

@@ -6,8 +6,8 @@
 # scripts/chroot-test.bash sets), the commands run as the README gives them. On
 # another machine the keyring goes where the README puts it, the .sources
 # and apt's lists go to folders of this check's own, so the machine's apt
-# sources are left alone; as the package check does, it runs under that
-# check's lock, and only as root.
+# sources are left alone; it runs under a lock of the machine's (two runs
+# take turns at the one dpkg), and only as root.
 #
 #   tests/release/apt.bash FIXTURE
 set -euo pipefail

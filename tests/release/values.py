@@ -122,6 +122,7 @@ def deb_files(path):
 # Found once for every release: the commit released, the signing keys, the
 # archive's index, the runtimes linked in.
 commit = run("git", "-C", one, "rev-parse", "HEAD").decode().strip()
+epoch = int(run("git", "-C", one, "log", "-1", "--format=%ct"))
 keys = os.path.join(fixture, "keys")
 with tempfile.TemporaryDirectory() as home:
     listing = run("gpg", "--homedir", home, "--batch", "--with-colons", "--show-keys",
@@ -207,6 +208,8 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
         check(t.extractfile(tarball.removesuffix(".tar.gz") + "/LICENSE").read() == blob["LICENSE"],
               f"{say}the release's LICENSE is not the source's")
     debs = {arch: deb_files(os.path.join(folder, named["deb", arch])) for arch in ("amd64", "arm64")}
+    control = {arch: deb822.Deb822(run("dpkg-deb", "-f", os.path.join(folder, named["deb", arch])).decode())
+               for arch in debs}
     with zipfile.ZipFile(io.BytesIO(blob[named["zip", "x64"]])) as z:
         inner = {os.path.basename(n): z.read(n) for n in z.namelist()}
         tops = {n.split("/")[0] for n in z.namelist()}
@@ -234,11 +237,11 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
               f"{say}RELEASE.json's sums of {name} are not the file's")
         check(f["url"] == (url + name if url else None), f"{say}RELEASE.json's address of {name}: {f['url']}")
         if f["kind"] == "deb":
-            check(run("dpkg-deb", "-f", os.path.join(folder, name), "Architecture").decode().strip() == f["arch"],
+            check(control.get(f["arch"], {}).get("Architecture") == f["arch"] and name == named["deb", f["arch"]],
                   f"{say}{name} is not of the architecture RELEASE.json gives, {f['arch']}")
     windows = {n: authenticode(b) for n, b in [(program, inner[program]), (dll, inner[dll]), ("MSI", blob[named["msi", "x64"]])]}
     signed = kind == "signed"
-    expected = {"version": version, "commit": commit, "epoch": int(run("git", "-C", one, "log", "-1", "--format=%ct")),
+    expected = {"version": version, "commit": commit, "epoch": epoch,
                 "download_url": download_url, "project_url": project_url, "maintainer": maintainer,
                 "openpgp": {"fingerprint": fingerprint, "passphrase": passphrase} if signed else None,
                 "authenticode": windows["MSI"]}
@@ -270,7 +273,7 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
     check(prop["ProductVersion"] == pe_strings(inner[program]).get("ProductVersion") == version,
           f"{say}the MSI's and {program}'s versions are not {version}")
     for arch in debs:
-        fields = deb822.Deb822(run("dpkg-deb", "-f", os.path.join(folder, named["deb", arch])).decode())
+        fields = control[arch]
         check((fields["Version"], fields.get("Homepage"), fields["Maintainer"]) == (version, project_url or None, maintainer),
               f"{say}the {arch} .deb's Version, Homepage, Maintainer are not {version}, {project_url}, {maintainer}")
     check((copyright.source, copyright.upstream_contact) == (project_url or None, (maintainer,)),
@@ -343,8 +346,7 @@ def release(kind, download_url, project_url, maintainer, maintainer_kind):
         check(names == {(p.split(":")[0], dpkg_version(p)) for p in runtimes[what]},
               f"{say}{name} CONTAINS {names}; installed are {runtimes[what]}")
     for arch in debs:
-        depends = re.findall(r"(?:^|,)\s*([a-z0-9][a-z0-9+.-]*)", deb822.Deb822(
-            run("dpkg-deb", "-f", os.path.join(folder, named["deb", arch]))).get("Depends", ""))
+        depends = re.findall(r"(?:^|,)\s*([a-z0-9][a-z0-9+.-]*)", control[arch].get("Depends", ""))
         check(related(named["deb", arch], "DEPENDS_ON") == {(d, dpkg_version(f"{d}:{arch}")) for d in depends},
               f"{say}the {arch} .deb DEPENDS_ON {related(named['deb', arch], 'DEPENDS_ON')}, not {depends} as installed")
         for q in map(packages.get, relation.get((named["deb", arch], "DEPENDS_ON"), ())):
