@@ -10,6 +10,7 @@ bypasses by writing a reason out; README's package lists are deps.bash's.
 
 Exit status 0 when every document holds; otherwise 1, one line per fault."""
 import argparse
+import functools
 import json
 import os
 import re
@@ -28,6 +29,7 @@ def fault(text):
     FAULTS.append(text)
 
 
+@functools.cache  # (each document is read by several checks)
 def read(name, root=ROOT):
     with open(os.path.join(root, name), encoding="utf-8") as f:
         return f.read()
@@ -199,13 +201,14 @@ def check_tables(seen, own):
     # VarnelSha512.exe: its own reasons, which the native build of the same
     # code gives too (Wine's words: check_wine)
     exe_table = {reason for row in table(EXE_REASONS) for reason in ticked(row[0])}
+    windows_own = windows_own_reasons()
     for where, listed, program in (("README.md: VarnelHash's reasons table", hash_table, "VarnelHash"),
                                    (f"{MANUAL}: DIAGNOSTICS", diagnostics, "VarnelHash"),
                                    ("README.md: VarnelSha512.exe's reasons table", exe_table, "VarnelSha512.exe"),
-                                   ("windows/README.txt: its own reasons", windows_own_reasons(), "VarnelSha512.exe")):
+                                   ("windows/README.txt: its own reasons", windows_own, "VarnelSha512.exe")):
         for reason in sorted(own_of(own, program) - listed):
             fault(f"{where}: lacks `{reason}`, which src/reasons.hpp gives {program}")
-    for reason in sorted(windows_own_reasons() - own_of(own, "VarnelSha512.exe")):
+    for reason in sorted(windows_own - own_of(own, "VarnelSha512.exe")):
         fault(f"windows/README.txt: `{reason}` stands among its own reasons, and src/reasons.hpp does not give it")
 
 

@@ -915,7 +915,7 @@ def main():
         sys.exit(1)
     if OPTIONS.record:
         with open(OPTIONS.record, "w") as f:
-            json.dump({"name": OPTIONS.name, "os": OPTIONS.os, "seen": sorted(SEEN)}, f, indent=1)
+            json.dump({"name": OPTIONS.name, "seen": sorted(SEEN)}, f, indent=1)
     # Cases this platform cannot have (skipped by design, not for want of
     # something): named, so a summary can list them.
     wanting = {reason.split(":", 1)[0] for reason in WANTING}

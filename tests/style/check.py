@@ -91,8 +91,10 @@ def layout_faults(name):
 
 def format_faults(program, names):
     code = [n for n in names if n.endswith(CODE)]
+    if not code:
+        return []  # (given no file, clang-format would read standard input)
     result = subprocess.run([program, "--dry-run", "--Werror", *code], cwd=ROOT, capture_output=True, text=True)
-    if not code or result.returncode == 0:
+    if result.returncode == 0:
         return []
     # clang-format names each place it would change; one fault a line is enough.
     places = dict.fromkeys(f"{m[1]}:{m[2]}" for m in re.finditer(r"^(.+?):(\d+):\d+: error:", result.stderr, re.M))

@@ -12,7 +12,7 @@ LINE = re.compile(r'^inline constexpr char \w+\[\] = "([^"\\]*)";\s*// (both|Var
 
 def own_reasons(path=LIST):
     """{reason: (programs that give it, "own" or "fallback")}, from path
-    (another tree's list, for the documents' check of planted documents)"""
+    (another tree's list, for the documents' check of planted code)"""
     found = {}
     with open(path, encoding="utf-8") as f:
         for line in f:
