@@ -30,7 +30,7 @@ umask 022
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/varnel-apt.XXXXXX")
 cleanup() {
-    GNUPGHOME="$home" gpgconf --kill gpg-agent 2>/dev/null || true
+    GNUPGHOME="$home/gnupg" gpgconf --kill gpg-agent 2>/dev/null || true
     rm -rf "$home"
 }
 trap cleanup EXIT
