@@ -164,8 +164,8 @@ archive has).
 [project !signed] diff prints nothing.
 [project signed] Without its keys, the rebuilt folder lacks the signed parts: the key,
 SHA256SUMS.asc, apt/, and the Authenticode signatures inside the Windows
-files (and so those files' sums, and the sums, manifests and SPDX document
-that name them). The files that hold no signature are the same:
+files (and so those files' sums, and the sums, manifests, SPDX document,
+RELEASE.json and this VERIFY.txt that name them). The files that hold no signature are the same:
 [project signed] $ cmp unsigned
 [project signed] and the Windows files are the rebuild's once their signatures are
 taken off (the Windows files' check unpacked this folder's zip):

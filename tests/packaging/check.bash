@@ -34,6 +34,7 @@ check_run() { # label, then the command that digests the fixture
     pass "$label"
 }
 
+facts "$build" || fail "cannot read $build/build-info.json" # (once, for every field below)
 build_info() { fact "$build" "$1" || fail "no $1 in $build/build-info.json"; }
 version=$(build_info version)
 

@@ -138,7 +138,7 @@ maintainer="Pat Packager <pat@example.invalid>"
 # tree's release preset configured on its own, with none of the settings.
 (cd "$one" && env "${unset_settings[@]}" cmake --preset release -DBUILD_TESTING=OFF -B "$state/facts") \
     >"$state/facts.log" 2>&1 || { cat "$state/facts.log" >&2; fail "configuring the release preset"; }
-version=$(fact "$state/facts" version) && default_maintainer=$(fact "$state/facts" project.maintainer) ||
+facts "$state/facts" && version=$(fact "$state/facts" version) && default_maintainer=$(fact "$state/facts" project.maintainer) ||
     fail "the release build records no version or no maintainer"
 rm -rf "$state/facts" "$state/facts.log"
 
