@@ -194,7 +194,7 @@ def check_tables(seen, own):
     hash_table = {reason for row in table(HASH_REASONS) for reason in ticked(row[0])}
     compare("README.md: VarnelHash's reasons table", hash_table, reasons_seen(seen, "VarnelHash"))
     diagnostics = {unescape_roff(reason) for reason in
-                   re.findall(r"^\.TP\n\.B (.+)$", manual_section("DIAGNOSTICS"), re.M)}
+                   re.findall(r"^\.T[PQ]\n\.B (.+)$", manual_section("DIAGNOSTICS"), re.M)}
     # (the manual gives the system's reasons "such as these": no more than seen)
     for reason in sorted(diagnostics - reasons_seen(seen, "VarnelHash")):
         fault(f"{MANUAL}: DIAGNOSTICS: no process-test case made `{reason}`")
