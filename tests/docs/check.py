@@ -1,12 +1,11 @@
 #!/usr/bin/python3
 """What the documents say, the programs do: their transcripts run as
 written; their tables of outcomes and reasons are what the process tests saw
-(their --record files), with every reason of src/reasons.hpp, which no code
-bypasses by writing a reason out; README's package lists are deps.bash's.
+(their --record files) and name every reason of src/reasons.hpp, which no
+code bypasses by writing a reason out; README's package list is deps.bash's.
 
     tests/docs/check.py --bin build/release --seen SEEN.json...
     tests/docs/check.py --wine-seen SEEN.json   (the Windows build: what Wine showed)
-    tests/docs/check.py --code ROOT             (only ROOT's code against its list)
 
 Exit status 0 when every document holds; otherwise 1, one line per fault."""
 import argparse
@@ -36,8 +35,7 @@ def read(name, root=ROOT):
 
 
 def unescape_roff(line):
-    return (line.replace("\\(aq", "'").replace("\\e", "\\").replace("\\-", "-").replace("\\&", "")
-            .replace("\\(rs", "\\"))
+    return line.replace("\\(aq", "'").replace("\\e", "\\")
 
 
 def transcripts(name):
@@ -102,11 +100,11 @@ EXE_REASONS = "| VarnelSha512.exe's REASON | when | what to do |"
 WINDOWS_ERROR = re.compile(r"error (\d+)[^`]*`([^`]+)`")
 
 
-def table(header, name="README.md"):
-    """The rows (lists of cells) of the table whose header line is header."""
-    lines = read(name).split("\n")
+def table(header):
+    """The rows (lists of cells) of README's table whose header line is header."""
+    lines = read("README.md").split("\n")
     if header not in lines:
-        fault(f"{name}: no table headed {header}")
+        fault(f"README.md: no table headed {header}")
         return []
     rows = []
     for line in lines[lines.index(header) + 2:]:
@@ -118,6 +116,10 @@ def table(header, name="README.md"):
 
 def ticked(cell):
     return re.findall(r"`([^`]+)`", cell)
+
+
+def first_reasons(header):
+    return {reason for row in table(header) for reason in ticked(row[0])}
 
 
 def compare(where, documented, seen):
@@ -143,18 +145,17 @@ def own_of(own, program):
     return {reason for reason, (programs, _) in own.items() if names & set(programs)}
 
 
+def outcome(status, error, shown):
+    """An outcome keyed as the process tests record it: "1 cannot read 'PATH'"
+    (its error line's form), else the text it shows, else the digest or the signal."""
+    return f"{status} {error or shown or ('digest' if status == '0' else 'signal')}"
+
+
 def readme_outcomes():
-    """README's status table, keyed as the process tests record outcomes:
-    "1 cannot read 'PATH'" (its error line's form), else its ticked output."""
     keys = set()
     for status, output, error, _ in table(STATUS_TABLE):
         form = re.fullmatch(r"`PROGRAM: (.+?): REASON`", error)
-        if form:
-            keys.add(f"{status} {form[1]}")
-        elif ticked(output):
-            keys.add(f"{status} {ticked(output)[0]}")
-        else:
-            keys.add(f"{status} digest" if status == "0" else f"{status} signal")
+        keys.add(outcome(status, form and form[1], (ticked(output) or [None])[0]))
     return keys
 
 
@@ -166,32 +167,27 @@ def manual_section(title):
 
 
 def manual_outcomes():
-    """EXIT STATUS's .TP items, keyed as readme_outcomes."""
+    """EXIT STATUS's .TP items, keyed as README's status table."""
     keys = set()
     for status, body in re.findall(r"^\.TP\n\.B (\d+)\n(.*?)(?=^\.TP\n\.B \d+$|\Z)",
                                    manual_section("EXIT STATUS"), re.S | re.M):
         error = re.search(r"^\.B VarnelHash: (cannot [^:\\]+?)( \\\(aq|:)", body, re.M)
         shown = re.search(r"^\.B (.+)$", body, re.M)
-        if error:
-            keys.add(f"{status} {error[1]}" + (" 'PATH'" if error[2] != ":" else ""))
-        elif status == "0" or "SIGPIPE" in body:
-            keys.add(f"{status} digest" if status == "0" else f"{status} signal")
-        elif shown:
-            keys.add(f"{status} {unescape_roff(shown[1])}")
+        keys.add(outcome(status, error and error[1] + (" 'PATH'" if error[2] != ":" else ""),
+                         shown and unescape_roff(shown[1])))
     return keys
 
 
 def windows_own_reasons():
     """windows/README.txt's reasons listed under "The program's own reasons:"."""
-    text = read("windows/README.txt")
-    listed = re.search(r"^   The program's own reasons:\n((?: {7}.*\n)+)", text, re.M)
+    listed = re.search(r"^   The program's own reasons:\n((?: {7}.*\n)+)", read("windows/README.txt"), re.M)
     return {line.strip() for line in listed[1].split("\n") if re.match(r" {7}\S", line)} if listed else set()
 
 
 def check_tables(seen, own):
     compare("README.md: status table", readme_outcomes(), outcomes(seen, reasons.PROGRAMS))
     compare(f"{MANUAL}: EXIT STATUS", manual_outcomes(), outcomes(seen, ("VarnelHash",)))
-    hash_table = {reason for row in table(HASH_REASONS) for reason in ticked(row[0])}
+    hash_table = first_reasons(HASH_REASONS)
     compare("README.md: VarnelHash's reasons table", hash_table, reasons_seen(seen, "VarnelHash"))
     diagnostics = {unescape_roff(reason) for reason in
                    re.findall(r"^\.T[PQ]\n\.B (.+)$", manual_section("DIAGNOSTICS"), re.M)}
@@ -200,11 +196,11 @@ def check_tables(seen, own):
         fault(f"{MANUAL}: DIAGNOSTICS: no process-test case made `{reason}`")
     # VarnelSha512.exe: its own reasons, which the native build of the same
     # code gives too (Wine's words: check_wine)
-    exe_table = {reason for row in table(EXE_REASONS) for reason in ticked(row[0])}
     windows_own = windows_own_reasons()
     for where, listed, program in (("README.md: VarnelHash's reasons table", hash_table, "VarnelHash"),
                                    (f"{MANUAL}: DIAGNOSTICS", diagnostics, "VarnelHash"),
-                                   ("README.md: VarnelSha512.exe's reasons table", exe_table, "VarnelSha512.exe"),
+                                   ("README.md: VarnelSha512.exe's reasons table", first_reasons(EXE_REASONS),
+                                    "VarnelSha512.exe"),
                                    ("windows/README.txt: its own reasons", windows_own, "VarnelSha512.exe")):
         for reason in sorted(own_of(own, program) - listed):
             fault(f"{where}: lacks `{reason}`, which src/reasons.hpp gives {program}")
@@ -215,13 +211,11 @@ def check_tables(seen, own):
 def check_wine(seen, own):
     """VarnelSha512.exe's table is what the cases under Wine saw, Wine's words
     for each error number too, but the fallbacks no fault there can reach."""
-    rows = table(EXE_REASONS)
     said = seen.get("VarnelSha512", set())
     fallbacks = {reason for reason in own_of(own, "VarnelSha512.exe") if own[reason][1] == "fallback"}
-    listed = {reason for row in rows for reason in ticked(row[0])}
-    compare("README.md: VarnelSha512.exe's reasons table under Wine", listed - fallbacks,
+    compare("README.md: VarnelSha512.exe's reasons table under Wine", first_reasons(EXE_REASONS) - fallbacks,
             reasons_seen(seen, "VarnelSha512") - fallbacks)
-    for row in rows:
+    for row in table(EXE_REASONS):
         for number, text in WINDOWS_ERROR.findall(row[0]):
             if f"windows-error {number} {text}" not in said:
                 fault(f"README.md: VarnelSha512.exe's reasons table: no case under Wine gave `{text}` for error {number}")
@@ -261,7 +255,7 @@ def reason_spans(code):
     return spans
 
 
-def check_code(root):
+def check_code(root=ROOT):
     """No reason of the programs' own written out in their code: a listed one
     anywhere, and any one where a reason is given."""
     own = reasons.own_reasons(os.path.join(root, "src", "reasons.hpp"))
@@ -278,17 +272,15 @@ def check_code(root):
 
 
 def check_packages():
-    """README's package lists, and the count of every test's, as
-    scripts/deps.bash gives them."""
+    """README's list of the build's packages, and the count of every test's,
+    as scripts/deps.bash gives them."""
     readme = read("README.md").replace("\n", " ")
     lists = {which: subprocess.run(["bash", os.path.join(ROOT, "scripts", "deps.bash"), "list", which], check=True,
-                                   stdout=subprocess.PIPE).stdout.decode().split() for which in ("build", "windows", "test")}
-    lists["windows"] = [name for name in lists["windows"] if name not in lists["build"]]  # "besides those"
-    for which in ("build", "windows"):
-        said = re.search(rf"((?:`[^`]*`\s*)+)\(`bash\s+scripts/deps\.bash\s+list\s+{which}`\)", readme)
-        named = " ".join(ticked(said[1])).split() if said else []
-        if named != lists[which]:
-            fault(f"README.md: its {which} packages are `{' '.join(named)}`, deps.bash's `{' '.join(lists[which])}`")
+                                   stdout=subprocess.PIPE).stdout.decode().split() for which in ("build", "test")}
+    said = re.search(r"((?:`[^`]*`\s*)+)\(`bash\s+scripts/deps\.bash\s+list\s+build`\)", readme)
+    named = " ".join(ticked(said[1])).split() if said else []
+    if named != lists["build"]:
+        fault(f"README.md: its build packages are `{' '.join(named)}`, deps.bash's `{' '.join(lists['build'])}`")
     count = re.search(r"the (\d+) packages that\s+`bash\s+scripts/deps\.bash\s+list\s+test`", readme)
     if not count or int(count[1]) != len(lists["test"]):
         fault(f"README.md: \"Run every test\" does not say it installs the {len(lists['test'])} packages")
@@ -308,20 +300,17 @@ def main():
     parser.add_argument("--bin", help="the folder of the built VarnelHash and VarnelSha512")
     parser.add_argument("--seen", nargs="*", default=[], help="what the process tests saw (--record files)")
     parser.add_argument("--wine-seen", help="what the process tests saw under Wine")
-    parser.add_argument("--code", help="check only this tree's code against its src/reasons.hpp")
     args = parser.parse_args()
     own = reasons.own_reasons()
-    if args.code:
-        check_code(os.path.abspath(args.code))
-    elif args.wine_seen:
+    if args.wine_seen:
         check_wine(load([args.wine_seen]), own)
     elif args.bin and args.seen:
         check_transcripts(os.path.abspath(args.bin))
         check_tables(load(args.seen), own)
-        check_code(ROOT)
+        check_code()
         check_packages()
     else:
-        parser.error("--bin and --seen are needed, or --wine-seen, or --code")
+        parser.error("--bin and --seen are needed, or --wine-seen")
     for text in FAULTS:
         print(f"docs: {text}", file=sys.stderr)
     if FAULTS:

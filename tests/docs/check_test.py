@@ -4,10 +4,10 @@ each line of the table below, planted alone in a copy of the code, must be
 refused (the code as it is passes the `docs` test)."""
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
+
+from tests.docs import check
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -32,10 +32,9 @@ class WrittenOutReasons(unittest.TestCase):
                 self.assertEqual(code.count(text), 1, f"{name} no longer holds {text!r} once")
                 with open(os.path.join(root, name), "w", encoding="utf-8") as f:
                     f.write(code.replace(text, planted))
-                result = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "docs", "check.py"), "--code", root],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(f"{name}: the reason `{reason}` is written out", result.stderr.decode())
+                check.FAULTS.clear()
+                check.check_code(root)
+                self.assertIn(f"{name}: the reason `{reason}` is written out", " ".join(check.FAULTS))
 
 
 if __name__ == "__main__":
