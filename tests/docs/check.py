@@ -189,23 +189,18 @@ def check_tables(seen, own):
     compare(f"{MANUAL}: EXIT STATUS", manual_outcomes(), outcomes(seen, ("VarnelHash",)))
     hash_table = first_reasons(HASH_REASONS)
     compare("README.md: VarnelHash's reasons table", hash_table, reasons_seen(seen, "VarnelHash"))
-    diagnostics = {unescape_roff(reason) for reason in
-                   re.findall(r"^\.T[PQ]\n\.B (.+)$", manual_section("DIAGNOSTICS"), re.M)}
-    # (the manual gives the system's reasons "such as these": no more than seen)
-    for reason in sorted(diagnostics - reasons_seen(seen, "VarnelHash")):
-        fault(f"{MANUAL}: DIAGNOSTICS: no process-test case made `{reason}`")
-    # VarnelSha512.exe: its own reasons, which the native build of the same
-    # code gives too (Wine's words: check_wine)
-    windows_own = windows_own_reasons()
-    for where, listed, program in (("README.md: VarnelHash's reasons table", hash_table, "VarnelHash"),
-                                   (f"{MANUAL}: DIAGNOSTICS", diagnostics, "VarnelHash"),
-                                   ("README.md: VarnelSha512.exe's reasons table", first_reasons(EXE_REASONS),
-                                    "VarnelSha512.exe"),
-                                   ("windows/README.txt: its own reasons", windows_own, "VarnelSha512.exe")):
+    # The program's own reasons, in every list of them (VarnelSha512.exe's:
+    # the native build of the same code gives them too; Wine's words: check_wine)
+    for where, listed, program, only_own in (
+            ("README.md: VarnelHash's reasons table", hash_table, "VarnelHash", False),
+            (f"{MANUAL}: DIAGNOSTICS", {unescape_roff(reason) for reason in re.findall(
+                r"^\.T[PQ]\n\.B (.+)$", manual_section("DIAGNOSTICS"), re.M)}, "VarnelHash", True),
+            ("README.md: VarnelSha512.exe's reasons table", first_reasons(EXE_REASONS), "VarnelSha512.exe", False),
+            ("windows/README.txt: its own reasons", windows_own_reasons(), "VarnelSha512.exe", True)):
         for reason in sorted(own_of(own, program) - listed):
             fault(f"{where}: lacks `{reason}`, which src/reasons.hpp gives {program}")
-    for reason in sorted(windows_own - own_of(own, "VarnelSha512.exe")):
-        fault(f"windows/README.txt: `{reason}` stands among its own reasons, and src/reasons.hpp does not give it")
+        for reason in sorted(listed - own_of(own, program)) if only_own else ():
+            fault(f"{where}: `{reason}` stands among the program's own reasons, and src/reasons.hpp does not give it")
 
 
 def check_wine(seen, own):
