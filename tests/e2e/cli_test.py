@@ -627,15 +627,15 @@ class ReadFaults(ProgramTest):
                     self.assert_failure(result, path, os.strerror(errno.EIO), windows_error=ERROR_NOT_READY)
 
     def test_file_changed_by_another_writer_while_being_read(self):
-        """Truncated or appended to; also on a file system that keeps whole
-        seconds (the fault library gives the times so), where a change in the
-        second of the first status shows in the size alone. Or a page
-        rewritten with the size unchanged: only the times show it. With its
-        modification time put back only the change time does; within one
-        second only the nanoseconds do."""
+        """Truncated or appended to; also with times that do not move (the
+        fault library gives them so, as a file system too coarse to see the
+        change), where the size alone shows it. Or a page rewritten with the
+        size unchanged: only the times show it. With its modification time
+        put back only the change time does; within one second only the
+        nanoseconds do."""
         data = random.Random(9).randbytes(200_000)
         # (kind, bytes delivered first, the fault library's settings)
-        cases = [(kind, after, {"VARNEL_FAULT_TIMES": times}) for times in ("", "seconds")
+        cases = [(kind, after, {"VARNEL_FAULT_TIMES": times}) for times in ("", "frozen")
                  for kind in ("truncate", "append") for after in (0, 8192, 150_000)]
         # (where the page is written: behind the reader, ahead of it, and the file's last bytes)
         cases += [(kind, after, {"VARNEL_FAULT_OFFSET": str(offset), "VARNEL_FAULT_TIMES": times})
