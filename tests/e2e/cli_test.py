@@ -79,13 +79,14 @@ def windows():
     return OPTIONS.os == "windows"
 
 
-def run_command(argv, stdout=None, stdin=subprocess.DEVNULL, **kwargs):
+def run_command(argv, stdout=None, **kwargs):
     """Runs argv and gives back its status and output. The output goes through
     files, not pipes: a helper process the program leaves behind (Wine's
     services) cannot keep the test waiting for an end of file."""
+    if "input" not in kwargs:
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        result = subprocess.run(argv, stdout=out if stdout is None else stdout, stderr=err, stdin=stdin,
-                                timeout=600, **kwargs)
+        result = subprocess.run(argv, stdout=out if stdout is None else stdout, stderr=err, timeout=600, **kwargs)
         out.seek(0)
         err.seek(0)
         result.stdout = out.read() if stdout is None else None
@@ -134,21 +135,6 @@ ERROR_DIRECTORY_NOT_SUPPORTED = 336
 ERROR_NO_UNICODE_TRANSLATION = 1113
 
 
-def preload(env, library):
-    """env with library preloaded into the program (or into Wine, which then
-    reads on the program's behalf). The library is named bare and found
-    through the search path, which no space in a folder's name can split."""
-    folder, name = os.path.split(library)
-    env = dict(env)
-    if OPTIONS.emulator and not windows():
-        # under qemu the library is the guest's: preload it there alone
-        env["QEMU_SET_ENV"] = f"LD_PRELOAD={name},LD_LIBRARY_PATH={folder}"
-    else:
-        env["LD_PRELOAD"] = name
-        env["LD_LIBRARY_PATH"] = ":".join(filter(None, [folder, env.get("LD_LIBRARY_PATH")]))
-    return env
-
-
 class ProgramTest(unittest.TestCase):
     def skip_for_want(self, reason, memory=False):
         """Skips a case that this machine cannot run, and says so in the exit
@@ -174,9 +160,19 @@ class ProgramTest(unittest.TestCase):
 
     def run_with_fault(self, path, after, kind, **settings):
         """The program on path, with the read-fault library's kind of fault
-        after that many bytes (tests/support/read_fault.c)."""
-        env = preload(dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
-                           VARNEL_FAULT_KIND=kind, **settings), OPTIONS.fault_library)
+        after that many bytes (tests/support/read_fault.c), preloaded into the
+        program (or into Wine, which then reads on the program's behalf). The
+        library is named bare and found through the search path, which no
+        space in a folder's name can split."""
+        env = dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
+                   VARNEL_FAULT_KIND=kind, **settings)
+        folder, name = os.path.split(OPTIONS.fault_library)
+        if OPTIONS.emulator and not windows():
+            # under qemu the library is the guest's: preload it there alone
+            env["QEMU_SET_ENV"] = f"LD_PRELOAD={name},LD_LIBRARY_PATH={folder}"
+        else:
+            env["LD_PRELOAD"] = name
+            env["LD_LIBRARY_PATH"] = ":".join(filter(None, [folder, env.get("LD_LIBRARY_PATH")]))
         # the sanitizer runtime otherwise insists on being the first library
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         return run([path], env=env)
@@ -313,45 +309,28 @@ class NativeInputs(ProgramTest):
         data = NIST_TWO_BLOCK * 1000
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
-        reader, writer = os.pipe()
-        # (the path, what the writer opens, the program's standard input)
-        for path, sink, stdin in ((fifo, fifo, subprocess.DEVNULL), ("/dev/stdin", writer, reader)):
-            with self.subTest(path):
-                def write():
-                    try:
-                        with open(sink, "wb") as f:
-                            f.write(data)
-                    except BrokenPipeError:
-                        pass  # a reader that gives up on a pipe closes it early
 
-                feeder = threading.Thread(target=write)
-                feeder.start()
-                try:
-                    result = run([path], stdin=stdin)
-                finally:
-                    if sink == writer:
-                        os.close(reader)
-                    else:
-                        self.let_the_writer_go(fifo, feeder)
-                    feeder.join()
-                self.assert_pipe_read(result, path, data)
-
-    def let_the_writer_go(self, fifo, writer):
-        """A reader that gave up on the FIFO before the writer opened it leaves
-        the writer waiting: a reader of our own lets it go. Opened without
-        waiting for a writer, since the writer may end between the test and
-        the open."""
-        if writer.is_alive():
-            fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        def write():
             try:
-                while writer.is_alive():
-                    try:
-                        if not os.read(fd, 1 << 16):
-                            writer.join(0.01)
-                    except BlockingIOError:
-                        writer.join(0.01)
-            finally:
-                os.close(fd)
+                with open(fifo, "wb") as f:
+                    f.write(data)
+            except BrokenPipeError:
+                pass  # a reader that gives up on a pipe closes it early
+
+        feeder = threading.Thread(target=write)
+        feeder.start()
+        try:
+            result = run([fifo])
+        finally:
+            # A reader that gave up before the writer opened the FIFO leaves
+            # it waiting: a reader of our own, gone at once, lets it go.
+            while feeder.is_alive():
+                os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+                feeder.join(0.01)
+        with self.subTest(fifo):
+            self.assert_pipe_read(result, fifo, data)
+        with self.subTest("/dev/stdin"):
+            self.assert_pipe_read(run(["/dev/stdin"], input=data), "/dev/stdin", data)
 
     def test_names_wine_would_open_as_its_own(self):
         """Every Linux name whose meaning depends on the process that opens
@@ -390,19 +369,14 @@ class NativeInputs(ProgramTest):
             self.assert_digest(run([name]), oracle(data))
 
 
-def tmpfs_folder():
-    """/dev/shm when it is a tmpfs, else None."""
-    with open("/proc/self/mounts") as f:
-        return next(("/dev/shm" for line in f if line.split()[1:3] == ["/dev/shm", "tmpfs"]), None)
-
-
 class Failures(ProgramTest):
     def test_paths_that_cannot_be_read(self):
         missing = os.path.join(self.dir, "nosuch.txt")
         # A directory fails its read in the file system's own way (ext4:
         # "Is a directory"; tmpfs: "Invalid argument" at the sized read's
         # seek), so it is tried on tmpfs too, wherever the temporary folder is.
-        shm = tmpfs_folder()
+        with open("/proc/self/mounts") as f:
+            shm = next(("/dev/shm" for line in f if line.split()[1:3] == ["/dev/shm", "tmpfs"]), None)
         on_tmpfs = []
         if shm is not None:
             folder = tempfile.mkdtemp(prefix="varnel-cli-", dir=shm)
@@ -473,24 +447,16 @@ class Failures(ProgramTest):
         self.assert_failure(result, "lone-\ufffd.txt", windows_error=ERROR_FILE_NOT_FOUND)
 
     def test_names_with_control_bytes_stay_on_one_line(self):
+        """Each form of the shown name once, from the command line to the
+        line; the unit tests hold the quoting of every byte."""
         names = {
             "newline": b"no\nsuch",
             "escape sequence": b"red \x1b[31m text",
-            "tab": b"a\tb",
-            "carriage return": b"overwritten\rshown",
-            "delete": b"del\x7f",
-            "bell": b"\x07bell",
-            "other control byte before digits": b"\x01" b"234",
             "single quote alone": b"it's",
             "backslash alone": b"back\\slash",
-            "single quote next to a control byte": b"it'\n's",
-            "backslash next to a control byte": b"\\\n\\n",
             "UTF-8 with a control byte": "\u65e5\u672c\t\u8a9e".encode(),
             # U+009B, the 8-bit control sequence introducer, in UTF-8
             "C1 control sequence introducer": b"x\xc2\x9b31mRED",
-            "C1 next line": "a\u0085b".encode(),
-            # the last of them, U+009F (application program command)
-            "C1 application program command": "a\u009fb".encode(),
         }
         for label, name in names.items():
             with self.subTest(label):
