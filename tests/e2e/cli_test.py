@@ -46,7 +46,6 @@ EMPTY_LINE, ABC_LINE = oracle(b""), oracle(b"abc")
 
 
 def fixtures():
-    """Name and content of every file whose digest is checked."""
     rng = random.Random(20261220)
     cases = [
         ("empty", b""),
@@ -191,18 +190,14 @@ class ProgramTest(unittest.TestCase):
         SEEN.add("0 digest")
 
     def assert_failure(self, result, path, reason=None, what="cannot read", windows_error=None):
-        """Nothing on standard output, status 1, and exactly one line on
-        standard error naming the program, the path and the reason (or one
-        of the reasons, when reason is a tuple). On Windows the reason is the
-        system's own message for windows_error (or one of them, when it is a
-        tuple), or reason when that is given and the case has no Win32 error."""
+        """Status 1, nothing on standard output, one line on standard error
+        naming the program, the path and the reason (assert_reason's)."""
         start = f"{OPTIONS.name}: {what} '{path}': " if path is not None else f"{OPTIONS.name}: {what}: "
         self.assert_reason(self.error_line(result, start), reason, windows_error)
         SEEN.add(f"1 {what} 'PATH'" if path is not None else f"1 {what}")
 
     def error_line(self, result, start):
-        """What follows start on the one line a failed run left on standard
-        error, after status 1 and nothing on standard output."""
+        """What follows start on a failed run's one line."""
         self.assert_clean_exit(result)
         self.assertEqual(result.returncode, 1, f"stdout {result.stdout!r}, stderr {result.stderr!r}")
         if result.stdout is not None:  # None: it went to a file of the test's
@@ -214,8 +209,9 @@ class ProgramTest(unittest.TestCase):
         return text[len(start):]
 
     def assert_reason(self, got, reason=None, windows_error=None):
-        """The reason of an error line (as assert_failure), recorded for the
-        documents' tables of reasons."""
+        """reason (or one of a tuple); on Windows the system's message for
+        windows_error (or one of a tuple), reason where it has none. Recorded
+        for the documents' tables of reasons."""
         if windows() and windows_error is not None:
             # the system's message, or where it has none the C runtime's text
             codes = windows_error if isinstance(windows_error, tuple) else (windows_error,)
