@@ -59,7 +59,11 @@ def fixtures():
     # Around the 128-byte SHA-512 block and its 112-byte padding edge, then larger.
     for size in (1, 2, 3, 111, 112, 113, 127, 128, 129, 239, 240, 255, 256, 1000, 8192, 65537, (1 << 20) + 7):
         cases.append((f"random-{size}", rng.randbytes(size)))
-    return cases
+    # names that are ordinary files, whatever a shell or Windows could take them for
+    names = ["with spaces in it", "-starts-with-a-dash", "--", "caf\u00e9", *NON_LATIN_NAMES]
+    if not windows():
+        names.append(b"bytes-\xff\xfe-not-utf8")
+    return cases + [(name, f"content of {name!r}".encode()) for name in names]
 
 
 # C0 controls, DEL and the C1 controls (U+0080 to U+009F)
@@ -247,15 +251,6 @@ class Digests(ProgramTest):
         self.assertEqual(result.stdout, b"Missing path" + line_end())
         self.assertEqual(result.stderr, b"")
         SEEN.add("1 Missing path")
-
-    def test_odd_names_are_ordinary_files(self):
-        names = ["with spaces in it", "-starts-with-a-dash", "--", "caf\u00e9", *NON_LATIN_NAMES]
-        if not windows():
-            names.append(b"bytes-\xff\xfe-not-utf8")
-        for name in names:
-            with self.subTest(name=name):
-                data = f"content of {name!r}".encode()
-                self.assert_digest(run([self.file(name, data)]), oracle(data))
 
     def test_relative_path(self):
         self.file("relative", b"abc")
