@@ -14,8 +14,11 @@ output is checked against Python's hashlib as well.
     bench/run.py --also 'NAME=PATH'   one more program to time beside them (repeatable); a
                                       PATH ending in .exe runs under Wine: a copy of
                                       VarnelSha512.exe beside another libcrypto-3-x64.dll, say
-    bench/run.py --unhardened         also VarnelHash built without the release build's
-                                      hardening, on small files: what it costs at start-up
+
+The release build's hardening costs what shows at start-up, on small files: build
+VarnelHash without it (cmake --preset release -B build/plain -DVARNEL_HARDENING=OFF,
+then cmake --build build/plain) and time it beside: --sizes 3,1K,1M
+--also 'unhardened=build/plain/VarnelHash'.
 
 Each with the project's root on PYTHONPATH (PYTHONPATH=$PWD bench/run.py, from
 the root): the oracle is the tests' own, imported by name.
@@ -94,17 +97,9 @@ def name_and_path(text):
     return name, os.path.abspath(path)
 
 
-def build(folder, *settings):
-    """The release preset's programs, built in folder with settings."""
-    subprocess.run(["cmake", "--preset", "release", "-B", folder, *settings], cwd=ROOT, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "--target", "VarnelHash", "VarnelSha512"], cwd=ROOT, check=True,
-                   stdout=subprocess.DEVNULL)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--sizes", help="comma-separated file sizes (3,1K,1M,64M,512M; --unhardened: 3,1K,1M)")
+    parser.add_argument("--sizes", default="3,1K,1M,64M,512M", help="comma-separated file sizes")
     parser.add_argument("--runs", type=int, default=7, help="timed runs of each program and size (at least 7)")
     parser.add_argument("--smoke", action="store_true", help="sizes 3 B, 1 KiB and 64 KiB, one run, no warm-up")
     parser.add_argument("--no-build", action="store_true", help="use the programs already built")
@@ -112,21 +107,16 @@ def main():
     parser.add_argument("--windows-dir", default=os.path.join(ROOT, "build", "windows"))
     parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH", type=name_and_path,
                         help="time another build of a program too (.exe: under Wine)")
-    parser.add_argument("--unhardened", action="store_true",
-                        help="also VarnelHash without the hardening")
     parser.add_argument("--cache", default=os.path.join(ROOT, "build", "bench-files"), help="where test files are kept")
     args = parser.parse_args()
     if args.smoke:
         args.sizes, args.runs = "3,1K,64K", 1
     elif args.runs < 7:
         parser.error("--runs: at least 7")
-    args.sizes = args.sizes or ("3,1K,1M" if args.unhardened else "3,1K,1M,64M,512M")
-    if args.unhardened:
-        plain = os.path.join(ROOT, "build", "bench-unhardened")
-        build(plain, "-DVARNEL_HARDENING=OFF", "-DBUILD_TESTING=OFF")
-        args.also.append(("VarnelHash without hardening", os.path.join(plain, "VarnelHash")))
     if not args.no_build:
-        build(args.build_dir)
+        subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", "release", "--target", "VarnelHash", "VarnelSha512"],
+                       cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
 
     programs = [
         ("VarnelHash", [os.path.join(args.build_dir, "VarnelHash")]),
