@@ -17,7 +17,7 @@ output is checked against Python's hashlib as well.
 
 The release build's hardening costs what shows at start-up, on small files: build
 VarnelHash without it (cmake --preset release -B build/plain -DVARNEL_HARDENING=OFF,
-then cmake --build build/plain) and time it beside: --sizes 3,1K,1M
+then cmake --build build/plain --target VarnelHash) and time it beside: --sizes 3,1K,1M
 --also 'unhardened=build/plain/VarnelHash'.
 
 Each with the project's root on PYTHONPATH (PYTHONPATH=$PWD bench/run.py, from
