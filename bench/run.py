@@ -11,9 +11,14 @@ output is checked against Python's hashlib as well.
     bench/run.py                      build, then sizes 3 B, 1 KiB, 1 MiB, 64 MiB, 512 MiB
     bench/run.py --sizes 1M,64M       other sizes (suffixes K, M, G)
     bench/run.py --smoke              tiny sizes, one run: only shows that it works
-    bench/run.py --also 'NAME=PATH'   one more program to time beside them (repeatable)
-    bench/run.py --also-exe 'NAME=PATH'   one more Windows program, under Wine: a copy of
+    bench/run.py --also 'NAME=PATH'   one more program to time beside them (repeatable); a
+                                      PATH ending in .exe runs under Wine: a copy of
                                       VarnelSha512.exe beside another libcrypto-3-x64.dll, say
+
+The release build's hardening costs what shows at start-up, on small files: build
+VarnelHash without it (cmake --preset release -B build/plain -DVARNEL_HARDENING=OFF,
+then cmake --build build/plain --target VarnelHash) and time it beside: --sizes 3,1K,1M
+--also 'unhardened=build/plain/VarnelHash'.
 
 Each with the project's root on PYTHONPATH (PYTHONPATH=$PWD bench/run.py, from
 the root): the oracle is the tests' own, imported by name.
@@ -51,14 +56,10 @@ def test_file(cache, size):
     """A file of random bytes, made once and kept for later runs."""
     path = os.path.join(cache, f"random-{size}.bin")
     if not os.path.exists(path) or os.path.getsize(path) != size:
-        os.makedirs(cache, exist_ok=True)
         rng = random.Random(size)
         with open(path + ".part", "wb") as f:
-            left = size
-            while left:
-                chunk = min(left, 16 * MiB)
-                f.write(rng.randbytes(chunk))
-                left -= chunk
+            for start in range(0, size, 16 * MiB):
+                f.write(rng.randbytes(min(size - start, 16 * MiB)))
         os.replace(path + ".part", path)
     return path
 
@@ -81,7 +82,7 @@ def measure(argv, out_path):
 
 def peak_kib(argv, out_path):
     """Peak resident memory of one run (of the biggest process in a pipeline),
-    as GNU time reports it."""
+    as GNU time reports it: a child of Python's would start from Python's."""
     subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out_path, *argv], check=True,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(out_path) as f:
@@ -89,7 +90,7 @@ def peak_kib(argv, out_path):
 
 
 def name_and_path(text):
-    """--also's and --also-exe's NAME=PATH."""
+    """--also's NAME=PATH."""
     name, _, path = text.partition("=")
     if not (name and path):
         raise argparse.ArgumentTypeError(f"{text!r}: NAME=PATH")
@@ -104,17 +105,14 @@ def main():
     parser.add_argument("--no-build", action="store_true", help="use the programs already built")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--windows-dir", default=os.path.join(ROOT, "build", "windows"))
-    parser.add_argument("--also-exe", action="append", default=[], metavar="NAME=PATH", type=name_and_path,
-                        help="one more Windows program to time under Wine beside them (repeatable)")
     parser.add_argument("--also", action="append", default=[], metavar="NAME=PATH", type=name_and_path,
-                        help="time another build of a program too")
+                        help="time another build of a program too (.exe: under Wine)")
     parser.add_argument("--cache", default=os.path.join(ROOT, "build", "bench-files"), help="where test files are kept")
     args = parser.parse_args()
     if args.smoke:
         args.sizes, args.runs = "3,1K,64K", 1
     elif args.runs < 7:
         parser.error("--runs: at least 7")
-
     if not args.no_build:
         subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", "--preset", "release", "--target", "VarnelHash", "VarnelSha512"],
@@ -124,21 +122,21 @@ def main():
         ("VarnelHash", [os.path.join(args.build_dir, "VarnelHash")]),
         ("VarnelSha512 (native)", [os.path.join(args.build_dir, "VarnelSha512")]),
     ]
-    programs += [(name, [path]) for name, path in args.also]
     exe = os.path.join(args.windows_dir, "VarnelSha512.exe")
+    if os.path.exists(exe) and os.path.exists("/usr/lib/wine/wine64"):
+        args.also.insert(0, ("VarnelSha512.exe (Wine)", exe))
     wine_run = os.path.join(ROOT, "scripts", "wine-run.bash")
-    wine = os.path.exists(exe) and os.path.exists("/usr/lib/wine/wine64")
-    if wine:
-        os.environ["VARNEL_WINEPREFIX"] = os.path.join(args.cache, "wineprefix")
-        subprocess.run([wine_run, "--init"], check=True, stdout=subprocess.DEVNULL)
-        programs.append(("VarnelSha512.exe (Wine)", [wine_run, exe]))
-        programs += [(name, [wine_run, path]) for name, path in args.also_exe]
+    programs += [(name, [wine_run, path] if path.endswith(".exe") else [path]) for name, path in args.also]
+    wine = any(argv[0] == wine_run for _, argv in programs)
     programs.append(("sha512sum", ["sha512sum"]))
     programs.append(("openssl dgst \\| base64", ["sh", "-c", 'openssl dgst -sha512 -binary "$1" | base64 -w0', "sh"]))
 
     rows = []
     scratch = os.path.join(args.cache, "output.txt")
     os.makedirs(args.cache, exist_ok=True)
+    if wine:
+        os.environ["VARNEL_WINEPREFIX"] = os.path.join(args.cache, "wineprefix")
+        subprocess.run([wine_run, "--init"], check=True, stdout=subprocess.DEVNULL)
     try:
         for size in (parse_size(s) for s in args.sizes.split(",")):
             path = test_file(args.cache, size)
@@ -148,10 +146,9 @@ def main():
             walls = {name: [] for name, _ in programs}
             for round_ in range(runs + (0 if args.smoke else 1)):
                 for name, argv in programs:
-                    wall, out = measure(argv + [path], scratch)
-                    digest = out
+                    wall, digest = measure(argv + [path], scratch)
                     if name == "sha512sum":  # hex and a file name: compare as Base64
-                        digest = base64.b64encode(bytes.fromhex(out.split()[0])).decode("ascii")
+                        digest = base64.b64encode(bytes.fromhex(digest.split()[0])).decode("ascii")
                     if digest != expected:
                         sys.exit(f"bench: {name} gave {digest!r} for {path}, expected {expected!r}")
                     if args.smoke or round_ > 0:  # round 0 warms the page cache and Wine

@@ -46,7 +46,6 @@ EMPTY_LINE, ABC_LINE = oracle(b""), oracle(b"abc")
 
 
 def fixtures():
-    """Name and content of every file whose digest is checked."""
     rng = random.Random(20261220)
     cases = [
         ("empty", b""),
@@ -60,7 +59,11 @@ def fixtures():
     # Around the 128-byte SHA-512 block and its 112-byte padding edge, then larger.
     for size in (1, 2, 3, 111, 112, 113, 127, 128, 129, 239, 240, 255, 256, 1000, 8192, 65537, (1 << 20) + 7):
         cases.append((f"random-{size}", rng.randbytes(size)))
-    return cases
+    # names that are ordinary files, whatever a shell or Windows could take them for
+    names = ["with spaces in it", "-starts-with-a-dash", "--", "caf\u00e9", *NON_LATIN_NAMES]
+    if not windows():
+        names.append(b"bytes-\xff\xfe-not-utf8")
+    return cases + [(name, f"content of {name!r}".encode()) for name in names]
 
 
 # C0 controls, DEL and the C1 controls (U+0080 to U+009F)
@@ -79,13 +82,14 @@ def windows():
     return OPTIONS.os == "windows"
 
 
-def run_command(argv, stdout=None, stdin=subprocess.DEVNULL, **kwargs):
+def run_command(argv, stdout=None, **kwargs):
     """Runs argv and gives back its status and output. The output goes through
     files, not pipes: a helper process the program leaves behind (Wine's
     services) cannot keep the test waiting for an end of file."""
+    if "input" not in kwargs:
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        result = subprocess.run(argv, stdout=out if stdout is None else stdout, stderr=err, stdin=stdin,
-                                timeout=600, **kwargs)
+        result = subprocess.run(argv, stdout=out if stdout is None else stdout, stderr=err, timeout=600, **kwargs)
         out.seek(0)
         err.seek(0)
         result.stdout = out.read() if stdout is None else None
@@ -134,21 +138,6 @@ ERROR_DIRECTORY_NOT_SUPPORTED = 336
 ERROR_NO_UNICODE_TRANSLATION = 1113
 
 
-def preload(env, library):
-    """env with library preloaded into the program (or into Wine, which then
-    reads on the program's behalf). The library is named bare and found
-    through the search path, which no space in a folder's name can split."""
-    folder, name = os.path.split(library)
-    env = dict(env)
-    if OPTIONS.emulator and not windows():
-        # under qemu the library is the guest's: preload it there alone
-        env["QEMU_SET_ENV"] = f"LD_PRELOAD={name},LD_LIBRARY_PATH={folder}"
-    else:
-        env["LD_PRELOAD"] = name
-        env["LD_LIBRARY_PATH"] = ":".join(filter(None, [folder, env.get("LD_LIBRARY_PATH")]))
-    return env
-
-
 class ProgramTest(unittest.TestCase):
     def skip_for_want(self, reason, memory=False):
         """Skips a case that this machine cannot run, and says so in the exit
@@ -174,9 +163,19 @@ class ProgramTest(unittest.TestCase):
 
     def run_with_fault(self, path, after, kind, **settings):
         """The program on path, with the read-fault library's kind of fault
-        after that many bytes (tests/support/read_fault.c)."""
-        env = preload(dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
-                           VARNEL_FAULT_KIND=kind, **settings), OPTIONS.fault_library)
+        after that many bytes (tests/support/read_fault.c), preloaded into the
+        program (or into Wine, which then reads on the program's behalf). The
+        library is named bare and found through the search path, which no
+        space in a folder's name can split."""
+        env = dict(os.environ, VARNEL_FAULT_FILE=os.path.realpath(path), VARNEL_FAULT_AFTER=str(after),
+                   VARNEL_FAULT_KIND=kind, **settings)
+        folder, name = os.path.split(OPTIONS.fault_library)
+        if OPTIONS.emulator and not windows():
+            # under qemu the library is the guest's: preload it there alone
+            env["QEMU_SET_ENV"] = f"LD_PRELOAD={name},LD_LIBRARY_PATH={folder}"
+        else:
+            env["LD_PRELOAD"] = name
+            env["LD_LIBRARY_PATH"] = ":".join(filter(None, [folder, env.get("LD_LIBRARY_PATH")]))
         # the sanitizer runtime otherwise insists on being the first library
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
         return run([path], env=env)
@@ -195,18 +194,14 @@ class ProgramTest(unittest.TestCase):
         SEEN.add("0 digest")
 
     def assert_failure(self, result, path, reason=None, what="cannot read", windows_error=None):
-        """Nothing on standard output, status 1, and exactly one line on
-        standard error naming the program, the path and the reason (or one
-        of the reasons, when reason is a tuple). On Windows the reason is the
-        system's own message for windows_error (or one of them, when it is a
-        tuple), or reason when that is given and the case has no Win32 error."""
+        """Status 1, nothing on standard output, one line on standard error
+        naming the program, the path and the reason (assert_reason's)."""
         start = f"{OPTIONS.name}: {what} '{path}': " if path is not None else f"{OPTIONS.name}: {what}: "
         self.assert_reason(self.error_line(result, start), reason, windows_error)
         SEEN.add(f"1 {what} 'PATH'" if path is not None else f"1 {what}")
 
     def error_line(self, result, start):
-        """What follows start on the one line a failed run left on standard
-        error, after status 1 and nothing on standard output."""
+        """What follows start on a failed run's one line."""
         self.assert_clean_exit(result)
         self.assertEqual(result.returncode, 1, f"stdout {result.stdout!r}, stderr {result.stderr!r}")
         if result.stdout is not None:  # None: it went to a file of the test's
@@ -218,8 +213,9 @@ class ProgramTest(unittest.TestCase):
         return text[len(start):]
 
     def assert_reason(self, got, reason=None, windows_error=None):
-        """The reason of an error line (as assert_failure), recorded for the
-        documents' tables of reasons."""
+        """reason (or one of a tuple); on Windows the system's message for
+        windows_error (or one of a tuple), reason where it has none. Recorded
+        for the documents' tables of reasons."""
         if windows() and windows_error is not None:
             # the system's message, or where it has none the C runtime's text
             codes = windows_error if isinstance(windows_error, tuple) else (windows_error,)
@@ -255,15 +251,6 @@ class Digests(ProgramTest):
         self.assertEqual(result.stdout, b"Missing path" + line_end())
         self.assertEqual(result.stderr, b"")
         SEEN.add("1 Missing path")
-
-    def test_odd_names_are_ordinary_files(self):
-        names = ["with spaces in it", "-starts-with-a-dash", "--", "caf\u00e9", *NON_LATIN_NAMES]
-        if not windows():
-            names.append(b"bytes-\xff\xfe-not-utf8")
-        for name in names:
-            with self.subTest(name=name):
-                data = f"content of {name!r}".encode()
-                self.assert_digest(run([self.file(name, data)]), oracle(data))
 
     def test_relative_path(self):
         self.file("relative", b"abc")
@@ -313,45 +300,28 @@ class NativeInputs(ProgramTest):
         data = NIST_TWO_BLOCK * 1000
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
-        reader, writer = os.pipe()
-        # (the path, what the writer opens, the program's standard input)
-        for path, sink, stdin in ((fifo, fifo, subprocess.DEVNULL), ("/dev/stdin", writer, reader)):
-            with self.subTest(path):
-                def write():
-                    try:
-                        with open(sink, "wb") as f:
-                            f.write(data)
-                    except BrokenPipeError:
-                        pass  # a reader that gives up on a pipe closes it early
 
-                feeder = threading.Thread(target=write)
-                feeder.start()
-                try:
-                    result = run([path], stdin=stdin)
-                finally:
-                    if sink == writer:
-                        os.close(reader)
-                    else:
-                        self.let_the_writer_go(fifo, feeder)
-                    feeder.join()
-                self.assert_pipe_read(result, path, data)
-
-    def let_the_writer_go(self, fifo, writer):
-        """A reader that gave up on the FIFO before the writer opened it leaves
-        the writer waiting: a reader of our own lets it go. Opened without
-        waiting for a writer, since the writer may end between the test and
-        the open."""
-        if writer.is_alive():
-            fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        def write():
             try:
-                while writer.is_alive():
-                    try:
-                        if not os.read(fd, 1 << 16):
-                            writer.join(0.01)
-                    except BlockingIOError:
-                        writer.join(0.01)
-            finally:
-                os.close(fd)
+                with open(fifo, "wb") as f:
+                    f.write(data)
+            except BrokenPipeError:
+                pass  # a reader that gives up on a pipe closes it early
+
+        feeder = threading.Thread(target=write)
+        feeder.start()
+        try:
+            result = run([fifo])
+        finally:
+            # A reader that gave up before the writer opened the FIFO leaves
+            # it waiting: a reader of our own, gone at once, lets it go.
+            while feeder.is_alive():
+                os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+                feeder.join(0.01)
+        with self.subTest(fifo):
+            self.assert_pipe_read(result, fifo, data)
+        with self.subTest("/dev/stdin"):
+            self.assert_pipe_read(run(["/dev/stdin"], input=data), "/dev/stdin", data)
 
     def test_names_wine_would_open_as_its_own(self):
         """Every Linux name whose meaning depends on the process that opens
@@ -390,19 +360,14 @@ class NativeInputs(ProgramTest):
             self.assert_digest(run([name]), oracle(data))
 
 
-def tmpfs_folder():
-    """/dev/shm when it is a tmpfs, else None."""
-    with open("/proc/self/mounts") as f:
-        return next(("/dev/shm" for line in f if line.split()[1:3] == ["/dev/shm", "tmpfs"]), None)
-
-
 class Failures(ProgramTest):
     def test_paths_that_cannot_be_read(self):
         missing = os.path.join(self.dir, "nosuch.txt")
         # A directory fails its read in the file system's own way (ext4:
         # "Is a directory"; tmpfs: "Invalid argument" at the sized read's
         # seek), so it is tried on tmpfs too, wherever the temporary folder is.
-        shm = tmpfs_folder()
+        with open("/proc/self/mounts") as f:
+            shm = next(("/dev/shm" for line in f if line.split()[1:3] == ["/dev/shm", "tmpfs"]), None)
         on_tmpfs = []
         if shm is not None:
             folder = tempfile.mkdtemp(prefix="varnel-cli-", dir=shm)
@@ -473,24 +438,16 @@ class Failures(ProgramTest):
         self.assert_failure(result, "lone-\ufffd.txt", windows_error=ERROR_FILE_NOT_FOUND)
 
     def test_names_with_control_bytes_stay_on_one_line(self):
+        """Each form of the shown name once, from the command line to the
+        line; the unit tests hold the quoting of every byte."""
         names = {
             "newline": b"no\nsuch",
             "escape sequence": b"red \x1b[31m text",
-            "tab": b"a\tb",
-            "carriage return": b"overwritten\rshown",
-            "delete": b"del\x7f",
-            "bell": b"\x07bell",
-            "other control byte before digits": b"\x01" b"234",
             "single quote alone": b"it's",
             "backslash alone": b"back\\slash",
-            "single quote next to a control byte": b"it'\n's",
-            "backslash next to a control byte": b"\\\n\\n",
             "UTF-8 with a control byte": "\u65e5\u672c\t\u8a9e".encode(),
             # U+009B, the 8-bit control sequence introducer, in UTF-8
             "C1 control sequence introducer": b"x\xc2\x9b31mRED",
-            "C1 next line": "a\u0085b".encode(),
-            # the last of them, U+009F (application program command)
-            "C1 application program command": "a\u009fb".encode(),
         }
         for label, name in names.items():
             with self.subTest(label):
@@ -627,15 +584,15 @@ class ReadFaults(ProgramTest):
                     self.assert_failure(result, path, os.strerror(errno.EIO), windows_error=ERROR_NOT_READY)
 
     def test_file_changed_by_another_writer_while_being_read(self):
-        """Truncated or appended to; also on a file system that keeps whole
-        seconds (the fault library gives the times so), where a change in the
-        second of the first status shows in the size alone. Or a page
-        rewritten with the size unchanged: only the times show it. With its
-        modification time put back only the change time does; within one
-        second only the nanoseconds do."""
+        """Truncated or appended to; also with times that do not move (the
+        fault library gives them so, as a file system too coarse to see the
+        change), where the size alone shows it. Or a page rewritten with the
+        size unchanged: only the times show it. With its modification time
+        put back only the change time does; within one second only the
+        nanoseconds do."""
         data = random.Random(9).randbytes(200_000)
         # (kind, bytes delivered first, the fault library's settings)
-        cases = [(kind, after, {"VARNEL_FAULT_TIMES": times}) for times in ("", "seconds")
+        cases = [(kind, after, {"VARNEL_FAULT_TIMES": times}) for times in ("", "frozen")
                  for kind in ("truncate", "append") for after in (0, 8192, 150_000)]
         # (where the page is written: behind the reader, ahead of it, and the file's last bytes)
         cases += [(kind, after, {"VARNEL_FAULT_OFFSET": str(offset), "VARNEL_FAULT_TIMES": times})

@@ -2,9 +2,7 @@
 # Runs the process tests from a copy of the tree whose folder's name holds
 # spaces, as a checkout there would run them: each leg (release, arm64,
 # windows) configured, built and its process tests run (the large-file ones
-# left out). That the packages come out byte for byte the same wherever and
-# whenever they are built is the release check's (tests/release/make.bash
-# makes them twice).
+# left out).
 #
 #   tests/e2e/spaced-checkout.bash [--legs-ran-here]
 #   --legs-ran-here        every leg has just run from this checkout (scripts/test.bash
@@ -18,8 +16,7 @@ jobs=${VARNEL_JOBS:-$(nproc)}
 # shellcheck source=../../scripts/lib.bash
 . "$root/scripts/lib.bash"
 message_prefix spaced-checkout
-# A checkout whose own folder's name holds spaces (CI's clones are), where
-# scripts/test.bash has just run every leg: nothing to build again.
+# (CI's clones are in such a folder)
 if [ "${1:-}" = --legs-ran-here ] && [[ $root == *" "* ]]; then
     pass "this checkout's folder, '$root', holds spaces: the legs above ran from it"
     exit 0

@@ -89,18 +89,6 @@ def layout_faults(name):
     return faults
 
 
-def format_faults(program, names):
-    code = [n for n in names if n.endswith(CODE)]
-    if not code:
-        return []  # (given no file, clang-format would read standard input)
-    result = subprocess.run([program, "--dry-run", "--Werror", *code], cwd=ROOT, capture_output=True, text=True)
-    if result.returncode == 0:
-        return []
-    # clang-format names each place it would change; one fault a line is enough.
-    places = dict.fromkeys(f"{m[1]}:{m[2]}" for m in re.finditer(r"^(.+?):(\d+):\d+: error:", result.stderr, re.M))
-    return [f"{place}: not as .clang-format lays it out" for place in places] or [result.stderr.strip()]
-
-
 def language(name):
     """bash, python or None: by the extension, else by the first line (the
     interpreter's options, if any, do not change what it is)."""
@@ -112,14 +100,14 @@ def language(name):
 
 
 def linter_faults(command, names, pattern, tool):
-    """One fault a finding, from a linter's lines `FILE:LINE:...`; its whole
+    """One fault a line, from a linter's lines `FILE:LINE:...`; its whole
     output when it failed without naming a place (it could not run)."""
     if not names:
-        return []
+        return []  # (given no file, clang-format would read standard input)
     result = subprocess.run([*command, "--", *names], cwd=ROOT, capture_output=True, text=True)
-    # (pyflakes3 gives a syntax error on stderr)
-    faults = [f"{m['file']}:{m['line']}: {tool}: {m['what']}"
-              for m in re.finditer(pattern, result.stdout + "\n" + result.stderr, re.M)]
+    # (pyflakes3 gives a syntax error on stderr; clang-format names each column it would change)
+    faults = list(dict.fromkeys(f"{m['file']}:{m['line']}: {tool}: {m['what']}"
+                                for m in re.finditer(pattern, result.stdout + "\n" + result.stderr, re.M)))
     if result.returncode != 0 and not faults:
         faults.append(f"{tool} failed (status {result.returncode}): {(result.stderr or result.stdout).strip()}")
     return faults
@@ -136,7 +124,8 @@ def main():
     names = tracked()
     languages = {name: language(name) for name in names}
     faults = [fault for name in names for fault in layout_faults(name)]
-    faults += format_faults(args.clang_format, names)
+    faults += linter_faults([args.clang_format, "--dry-run", "--Werror"], [n for n in names if n.endswith(CODE)],
+                            r"^(?P<file>.+?):(?P<line>\d+):\d+: error: (?P<what>.*)$", "clang-format")
     # (run from the top folder, as a contributor runs it; .shellcheckrc's
     # source-path=SCRIPTDIR makes a `# shellcheck source=` path relative to the script's folder)
     faults += linter_faults(["shellcheck", "-x", "--format=gcc"], [n for n in names if languages[n] == "bash"],

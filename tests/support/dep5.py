@@ -3,8 +3,6 @@
 python3-debian, for the checks; it fails on a file that is not one.
 
     dep5.py FILE licence PATH    the licence of the Files paragraph that covers PATH
-
-FILE - is standard input.
 """
 
 import sys
@@ -13,8 +11,7 @@ from debian import copyright
 
 
 def read(name):
-    stream = sys.stdin if name == "-" else open(name, encoding="utf-8")
-    with stream:
+    with open(name, encoding="utf-8") as stream:
         try:
             parsed = copyright.Copyright(stream, strict=True)
         except (copyright.NotMachineReadableError, copyright.MachineReadableFormatError, ValueError) as error:

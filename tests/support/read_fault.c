@@ -23,15 +23,12 @@
  *                       or a read past the bytes delivered fails with errno
  *                       0, a failure the system gives no reason for;
  *                       "silent-write": so does a write to standard output
- *   VARNEL_FAULT_TIMES  "same-second": at the file's first fstat the library
- *                       waits for a new second and touches the file, so both
- *                       its states fall in one second and differ only below
- *                       it (on a file system with times in nanoseconds);
- *                       "seconds": the same, and fstat gives the file's times
- *                       in whole seconds, as a file system that keeps no
- *                       finer ones, so a change shows in the size alone. (A
- *                       change that falls in another second aborts the
- *                       program: the case would show nothing.)
+ *   VARNEL_FAULT_TIMES  what every fstat of the file gives after its first:
+ *                       "frozen": the first's times, as a file system whose
+ *                       times are too coarse to move within the run, so a
+ *                       change shows in the size alone; "same-second": the
+ *                       first's seconds, the nanoseconds as they are, as a
+ *                       change within one second, which shows below it alone
  *   VARNEL_FAULT_LOG    when set, every read of the file appends the count it
  *                       asked for, one line each, to this file
  */
@@ -45,7 +42,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 static int is_fault_file(int fd)
@@ -122,60 +118,25 @@ static void log_count(size_t count)
         abort();
 }
 
-static int whole_seconds(void)
+/* VARNEL_FAULT_TIMES's times in place of those fstat gave. */
+static void held_times(int fd, struct timespec *modified, struct timespec *changed)
 {
-    return strcmp(setting("VARNEL_FAULT_TIMES", ""), "seconds") == 0;
-}
-
-/* The second the file's times were set to at its first fstat. */
-static time_t first_second = -1;
-
-/* Before the program's first look at the file: its times are set to the
- * start of a new second, so what follows soon after stays in that second. */
-static void start_of_a_second(int fd)
-{
-    if (first_second >= 0 || setting("VARNEL_FAULT_TIMES", "")[0] == '\0' || !is_fault_file(fd))
+    static struct timespec first_modified, first_changed;
+    static int seen;
+    const char *times = setting("VARNEL_FAULT_TIMES", "");
+    if (times[0] == '\0' || !is_fault_file(fd))
         return;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    /* 50 ms in: file times come from the kernel's coarse clock, which can
-     * lag a tick behind */
-    const long wait = 1000000000L - now.tv_nsec + 50000000L;
-    const struct timespec rest = {wait / 1000000000L, wait % 1000000000L};
-    nanosleep(&rest, NULL);
-    struct stat touched;
-    if (utimensat(AT_FDCWD, getenv("VARNEL_FAULT_FILE"), NULL, 0) != 0 ||
-        stat(getenv("VARNEL_FAULT_FILE"), &touched) != 0)
-        abort();
-    first_second = touched.st_ctim.tv_sec;
-}
-
-/* After the library changed the file: the change must have fallen in the
- * second of the file's first fstat. */
-static void still_in_the_first_second(const char *target)
-{
-    struct stat now;
-    if (first_second < 0)
-        return;
-    if (stat(target, &now) != 0)
-        abort();
-    if (now.st_mtim.tv_sec != first_second || now.st_ctim.tv_sec != first_second) {
-        static const char late[] = "read_fault: the file changed in another second than its first fstat's\n";
-        if (write(STDERR_FILENO, late, sizeof late - 1) < 0) {
-            /* aborting anyway */
-        }
-        abort();
+    if (!seen) {
+        first_modified = *modified;
+        first_changed = *changed;
+        seen = 1;
+    } else if (strcmp(times, "frozen") == 0) {
+        *modified = first_modified;
+        *changed = first_changed;
+    } else {
+        modified->tv_sec = first_modified.tv_sec;
+        changed->tv_sec = first_changed.tv_sec;
     }
-}
-
-/* What a file system that keeps whole seconds gives. */
-static void drop_nanoseconds(int fd, struct timespec *accessed, struct timespec *modified, struct timespec *changed)
-{
-    if (!whole_seconds() || !is_fault_file(fd))
-        return;
-    accessed->tv_nsec = 0;
-    modified->tv_nsec = 0;
-    changed->tv_nsec = 0;
 }
 
 /* Whether this kind makes the file's call fail with no errno. */
@@ -247,14 +208,13 @@ size_t fwrite(const void *data, size_t size, size_t count, FILE *stream)
         static int (*real)(int, info_type *);                                                                          \
         if (real == NULL)                                                                                              \
             next_symbol(#name, &real, sizeof real);                                                                    \
-        start_of_a_second(fd);                                                                                         \
         if (silent("fstat", fd)) {                                                                                     \
             errno = 0;                                                                                                 \
             return -1;                                                                                                 \
         }                                                                                                              \
         const int done = real(fd, info);                                                                               \
         if (done == 0)                                                                                                 \
-            drop_nanoseconds(fd, &info->st_atim, &info->st_mtim, &info->st_ctim);                                      \
+            held_times(fd, &info->st_mtim, &info->st_ctim);                                                            \
         return done;                                                                                                   \
     }
 FSTAT(fstat, struct stat)
@@ -314,7 +274,6 @@ ssize_t read(int fd, void *buf, size_t count)
                 if (out < 0 || write(out, more, sizeof more - 1) != (ssize_t)(sizeof more - 1) || close(out) != 0)
                     abort();
             }
-            still_in_the_first_second(target);
             return real_read(fd, buf, count);
         }
         static int failed_once;
