@@ -184,8 +184,8 @@ def make(source, staged, folder):
     epoch = str(record["epoch"])
     if record["openpgp"]:
         debs = [os.path.join(out, contents.one(files, "deb", arch).path) for arch in contents.DEB_ARCHITECTURES]
-        contents.run("env", f"VARNEL_SIGNING_KEY={s['signing_key']}",
-                     f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}",
+        # (signed by the key release/settings.py imported into GNUPGHOME)
+        contents.run("env", f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}",
                      f"VARNEL_DOWNLOAD_URL={s['download_url']}", "bash", os.path.join(source, "release", "apt.bash"),
                      os.path.join(out, "apt"), epoch, *debs)
     if record["download_url"]:
