@@ -191,7 +191,7 @@ def make(source, staged, folder):
     if record["download_url"]:
         manifests.write(record, out, builds["windows"], os.path.join(source, "CHANGELOG"),
                         packed(builds["windows"], "*.msi"))
-    verify.write(record, out, path["verify"])
+    verify.write(record, path["verify"])
     sbom.write(record, out, builds, path["spdx"])
     contents.write_json(path["record"], contents.with_sums(record, out))
     contents.sums(files, out, os.path.join(source, "build", "release", "VarnelHash"))
