@@ -13,7 +13,6 @@ builds.
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 
@@ -58,12 +57,6 @@ def readable(env, name):
     return os.path.realpath(value) if value else None
 
 
-def need(*tools):
-    for tool in tools:
-        if not shutil.which(tool):
-            raise Refused(f"{tool} is missing: run scripts/deps.bash release")
-
-
 def gpg(home, *args, passphrase=None):
     how = ["--pinentry-mode", "loopback", "--passphrase-file", passphrase] if passphrase else ["--pinentry-mode", "error"]
     return subprocess.run(["gpg", "--batch", "--quiet", *how, *args], env={**os.environ, "GNUPGHOME": home},
@@ -73,7 +66,6 @@ def gpg(home, *args, passphrase=None):
 def openpgp(key, passphrase, home):
     """The key's fingerprint and whether it needs a passphrase, found by
     signing with it: first with none, then with the one given."""
-    need("gpg", "gpg-agent", "apt-ftparchive", "xz")
     os.makedirs(home, mode=0o700, exist_ok=True)
     if gpg(home, "--import", key).returncode != 0:
         raise Refused(f"gpg cannot import the OpenPGP key VARNEL_SIGNING_KEY='{key}'")
@@ -121,7 +113,6 @@ def read(env, work):
     problems = form_problems(env)
     if problems:
         raise Refused("\n".join(problems))
-    need("cmake", "cpack", "fakeroot", "dpkg-deb", "dpkg-parsechangelog", "gzip", "flock", "git")
     s = {"project_url": env.get("VARNEL_PROJECT_URL", ""), "download_url": env.get("VARNEL_DOWNLOAD_URL", ""),
          "maintainer": env.get("VARNEL_MAINTAINER"), "maintainer_kind": env.get("VARNEL_MAINTAINER_KIND", ""),
          "signing_key": readable(env, "VARNEL_SIGNING_KEY"),
@@ -136,8 +127,6 @@ def read(env, work):
         raise Refused("Authenticode needs both VARNEL_AUTHENTICODE_PKCS12 and VARNEL_AUTHENTICODE_PASSWORD_FILE")
     if s["timestamp_url"] and not s["pkcs12"]:
         raise Refused("VARNEL_AUTHENTICODE_TIMESTAMP_URL is set without VARNEL_AUTHENTICODE_PKCS12")
-    if s["pkcs12"]:
-        need("osslsigncode")
     s["windows_cache"] = libcrypto_cache(env)
     with open(os.path.join(work, "settings.json"), "w", encoding="utf-8") as f:
         json.dump(s, f, indent=2)
