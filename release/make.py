@@ -152,17 +152,15 @@ def place(record, builds, source, staged, out):
 def unmade(record):
     """What the settings not given leave out: one line each."""
     signed, address = bool(record["openpgp"]), bool(record["download_url"])
-    lines = [] if signed else ["no VARNEL_SIGNING_KEY: no varnelhash-signing-key.asc, apt/, SHA256SUMS.asc"]
-    if not address:
-        lines.append(f"no VARNEL_DOWNLOAD_URL: no {'apt/varnelhash.sources, ' if signed else ''}winget/, scoop/")
-    if address and not signed:
-        lines.append("no VARNEL_SIGNING_KEY: the Scoop manifest has no checkver or autoupdate, "
-                     "which read the APT repository")
-    if not record["authenticode"]:
-        lines.append("no VARNEL_AUTHENTICODE_PKCS12: the Windows files are not signed")
-    if not record["maintainer_given"]:
-        lines.append(f"no VARNEL_MAINTAINER: the packages name the build's default maintainer, {record['maintainer']}")
-    return lines
+    return [line for left_out, line in [
+        (not signed, "no VARNEL_SIGNING_KEY: no varnelhash-signing-key.asc, apt/, SHA256SUMS.asc"),
+        (not address, f"no VARNEL_DOWNLOAD_URL: no {'apt/varnelhash.sources, ' if signed else ''}winget/, scoop/"),
+        (address and not signed, "no VARNEL_SIGNING_KEY: the Scoop manifest has no checkver or autoupdate, "
+                                 "which read the APT repository"),
+        (not record["authenticode"], "no VARNEL_AUTHENTICODE_PKCS12: the Windows files are not signed"),
+        (not record["maintainer_given"],
+         f"no VARNEL_MAINTAINER: the packages name the build's default maintainer, {record['maintainer']}"),
+    ] if left_out]
 
 
 def make(source, staged, folder):
@@ -210,7 +208,7 @@ def make(source, staged, folder):
         for name in dirs + names:
             os.utime(os.path.join(base, name), (record["epoch"], record["epoch"]), follow_symlinks=False)
     say(f"made {folder}:")
-    sys.stdout.write(contents.listing(files, folder))
+    print("".join(f"  {f.path}\n" for f in contents.ordered(files)), end="")
     if record["openpgp"]:
         say(f"SHA256SUMS.asc is signed by the OpenPGP key {record['openpgp']['fingerprint']}")
 
