@@ -64,9 +64,8 @@ def served(apt, staged, version):
                           capture_output=True, text=True).stdout
     uri = next((u.strip("'") for u, *_ in (line.split() for line in uris.splitlines() if line)
                 if u.endswith(".dsc'")), "")
-    if uri.startswith("file:"):
-        return os.path.isfile(uri.removeprefix("file:").replace("%7e", "~").replace("%7E", "~"))
-    return uri.startswith(("http://", "https://")) and subprocess.run(
+    # (curl reads a local mirror's file: addresses too)
+    return uri.startswith(("http://", "https://", "file:")) and subprocess.run(
         ["curl", "-fsS", "-I", "-o", os.devnull, uri], capture_output=True).returncode == 0
 
 
