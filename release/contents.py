@@ -88,11 +88,8 @@ def of_record(record):
 
 
 def one(files, kind, arch=None):
-    """The one file of a kind (and architecture)."""
-    found = [f for f in files if f.kind == kind and f.arch == arch]
-    if len(found) != 1:
-        raise Refused(f"the release declares {len(found)} files of kind {kind}{f' for {arch}' if arch else ''}")
-    return found[0]
+    """The file of a kind (and architecture), one that TABLE declares once."""
+    return next(f for f in files if f.kind == kind and f.arch == arch)
 
 
 def ordered(files):

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The release's SPDX 2.3 JSON document (release make writes it), one
 builder for each component: the source and the licence, each .deb, the
 Windows program with what it bundles, the package managers' files, and the

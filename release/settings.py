@@ -1,14 +1,12 @@
 """The release's settings (VARNEL_*: CONTRIBUTING.md's table), read from the
-environment and checked here once, before anything is built; each problem
-is refused on a line of its own. The OpenPGP key is imported into GNUPGHOME
-and made to sign once, so that a key that needs a passphrase and has none
-(or a wrong one) stops the release here.
+environment and checked here once, before anything is built. The OpenPGP
+key is imported into GNUPGHOME and made to sign once, so that a key that
+needs a passphrase and has none (or a wrong one) stops the release here.
 
   python3 -m release settings WORK
 
 writes WORK/settings.json, which release make reads, and prints the
-NAME=VALUE assignments (each ended by a NUL) release.bash exports for the
-builds.
+NAME=VALUE assignments (each ended by a NUL) release.bash exports.
 """
 import json
 import os
@@ -16,10 +14,7 @@ import re
 import subprocess
 import sys
 
-# The forms cmake/settings.cmake holds a plain configure to. None may hold
-# a quote, a backslash or a line break: the values are written into shell
-# commands (VERIFY.txt), YAML, JSON and Debian's fields as they are; the
-# addresses hold nothing a shell reads as its own.
+# The forms cmake/settings.cmake holds a plain configure to (its comment says why).
 BAD = "'\"\\\\\n\r\t"
 MAINTAINER = re.compile(f"[^<>{BAD} ][^<>{BAD}]* <[^<>@ {BAD}]+@[^<>@ {BAD}]+>")
 URL = "https?://[-A-Za-z0-9._%/:+=,@]+"
