@@ -2,15 +2,13 @@
 them): winget's multi-file manifests for the MSI, laid out as a winget-pkgs
 submission, and a Scoop manifest for the zip. Every value is read from what
 was built: the MSI's codes and name from the record windows-build/msi.py
-wrote beside it, the zip's top folder from the zip, the sums from the
-files, the descriptions from the windows build's build-info.json, the
-release notes from the CHANGELOG; the licence address is the release's own
-LICENSE, the author its maintainer.
+wrote beside it, the sums from the files, the descriptions from the windows
+build's build-info.json, the release notes from the CHANGELOG; the licence
+address is the release's own LICENSE, the author its maintainer.
 """
 import datetime
 import json
 import os
-import zipfile
 
 import yaml
 from debian.changelog import Changelog  # python3-debian
@@ -56,8 +54,6 @@ def write(record, folder, windows, changelog, built_msi):
     msi, archive = os.path.join(folder, msi_file.path), os.path.join(folder, zip_file.path)
     with open(built_msi + ".json", encoding="utf-8") as f:
         props = json.load(f)
-    with zipfile.ZipFile(archive) as z:
-        top = z.namelist()[0].split("/", 1)[0]
     short = build_record.field(windows[1], "project.description")
     # (the .deb's text in lines; one paragraph here)
     long = " ".join(build_record.field(windows[1], "project.long_descriptions.VarnelSha512").split())
@@ -116,7 +112,8 @@ def write(record, folder, windows, changelog, built_msi):
         "homepage": project_url or url,
         "license": {"identifier": record["license"], "url": licence.url},
         "architecture": {"64bit": {"url": zip_file.url, "hash": contents.file_digest(archive, "sha256").hexdigest()}},
-        "extract_dir": top,
+        # (the zip's one folder is named as the zip: CPack's)
+        "extract_dir": zip_file.path.removesuffix(".zip"),
         "bin": "VarnelSha512.exe",
     }
     if any(f.kind == "apt release" for f in files):
