@@ -181,10 +181,9 @@ def make(source, staged, folder):
     epoch = str(record["epoch"])
     if record["openpgp"]:
         debs = [os.path.join(out, contents.one(files, "deb", arch).path) for arch in contents.DEB_ARCHITECTURES]
-        # (signed by the key release/settings.py imported into GNUPGHOME)
-        contents.run("env", f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}",
-                     f"VARNEL_DOWNLOAD_URL={s['download_url']}", "bash", os.path.join(source, "release", "apt.bash"),
-                     os.path.join(out, "apt"), epoch, *debs)
+        # (signed by the key release/settings.py imported into GNUPGHOME; its
+        # passphrase file and the address as it exported them)
+        contents.run("bash", os.path.join(source, "release", "apt.bash"), os.path.join(out, "apt"), epoch, *debs)
     if record["download_url"]:
         manifests.write(record, out, builds["windows"], os.path.join(source, "CHANGELOG"),
                         packed(builds["windows"], "*.msi"))
@@ -194,9 +193,8 @@ def make(source, staged, folder):
     contents.sums(files, out, os.path.join(source, "build", "release", "VarnelHash"))
     if record["openpgp"]:
         # at the commit's time, so the same key signs the same bytes
-        contents.run("env", f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}", "bash",
-                     os.path.join(source, "release", "pgp.bash"), "sign", epoch, "detach", path["sha256 sums"],
-                     path["signature"])
+        contents.run("bash", os.path.join(source, "release", "pgp.bash"), "sign", epoch, "detach",
+                     path["sha256 sums"], path["signature"])
     for line in unmade(record):
         say(line)
     # (into the folder as it is: its own mode and time stay the user's)

@@ -126,7 +126,8 @@ def read(env, work):
     with open(os.path.join(work, "settings.json"), "w", encoding="utf-8") as f:
         json.dump(s, f, indent=2)
     exported = {"VARNEL_WINDOWS_CACHE": s["windows_cache"], "VARNEL_PROJECT_URL": s["project_url"],
-                "VARNEL_AUTHENTICODE_PKCS12": s["pkcs12"], "VARNEL_AUTHENTICODE_PASSWORD_FILE": s["password_file"]}
+                "VARNEL_AUTHENTICODE_PKCS12": s["pkcs12"], "VARNEL_AUTHENTICODE_PASSWORD_FILE": s["password_file"],
+                "VARNEL_SIGNING_PASSPHRASE_FILE": s["passphrase_file"], "VARNEL_DOWNLOAD_URL": s["download_url"]}
     return "".join(f"{name}={value or ''}\0" for name, value in exported.items())
 
 
