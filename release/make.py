@@ -141,7 +141,6 @@ def place(record, builds, source, staged, out):
         key = contents.one(files, "openpgp key").path
         with open(os.path.join(out, key), "w", encoding="utf-8") as f:
             f.write(contents.run("gpg", "--batch", "--armor", "--export", record["openpgp"]["fingerprint"]) + "\n")
-        say(f"OpenPGP key {record['openpgp']['fingerprint']}")
     for arch, preset in zip(contents.DEB_ARCHITECTURES, ("release", "arm64")):
         put("deb", packed(builds[preset], "*.deb"), arch)
     put("msi", packed(builds["windows"], "*.msi"), "x64")
