@@ -230,16 +230,15 @@ def word(value):
 
 
 def rebuild_settings(r):
-    """The settings the release was made with, as the rebuild gives them."""
-    settings = [f"VARNEL_OPENSSL_SOURCE={word(r['openssl']['source'])}"]
-    if r["maintainer_given"]:
-        settings.append(f"VARNEL_MAINTAINER={word(r['maintainer'])}")
-    if r["maintainer_kind"] != ("person" if r["maintainer_given"] else "organization"):
-        settings.append(f"VARNEL_MAINTAINER_KIND={r['maintainer_kind']}")
-    for name, value in (("VARNEL_PROJECT_URL", r["project_url"]), ("VARNEL_DOWNLOAD_URL", r["download_url"])):
-        if value:
-            settings.append(f"{name}={word(value)}")
-    return " ".join(settings)
+    """The settings the release was made with, as the rebuild gives them
+    (none that is the default: a maintainer given is a person, the default
+    one an organisation)."""
+    given = r["maintainer_given"]
+    kind = r["maintainer_kind"] != ("person" if given else "organization")
+    settings = [("VARNEL_OPENSSL_SOURCE", r["openssl"]["source"]), ("VARNEL_MAINTAINER", given and r["maintainer"]),
+                ("VARNEL_MAINTAINER_KIND", kind and r["maintainer_kind"]), ("VARNEL_PROJECT_URL", r["project_url"]),
+                ("VARNEL_DOWNLOAD_URL", r["download_url"])]
+    return " ".join(f"{name}={word(value)}" for name, value in settings if value)
 
 
 def rebuild_system(r, tarball):
