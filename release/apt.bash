@@ -27,6 +27,8 @@ export TZ=UTC LC_ALL=C.UTF-8
 umask 022
 stop_on_signals
 
+# Only the strong sums, in the indexes and in Release.
+strong=(-o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false)
 architectures=()
 mkdir -p "$repo/pool/main/v/varnelhash"
 for deb in "$@"; do
@@ -37,15 +39,13 @@ done
 for arch in "${architectures[@]}"; do
     index="$repo/dists/stable/main/binary-$arch"
     mkdir -p "$index"
-    (cd "$repo" && apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false \
-        --arch "$arch" packages pool/main) >"$index/Packages"
+    (cd "$repo" && apt-ftparchive "${strong[@]}" --arch "$arch" packages pool/main) >"$index/Packages"
     gzip -9nc "$index/Packages" >"$index/Packages.gz"
     xz -9c "$index/Packages" >"$index/Packages.xz"
 done
-# Only the strong sums (as in the indexes); no Valid-Until, since a release's repository stays
-# good until the next one replaces it. (Written beside dists/, so that it lists not itself.)
-(cd "$repo/dists/stable" && apt-ftparchive \
-    -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false \
+# No Valid-Until, since a release's repository stays good until the next one
+# replaces it. (Written beside dists/, so that it lists not itself.)
+(cd "$repo/dists/stable" && apt-ftparchive "${strong[@]}" \
     -o APT::FTPArchive::Release::Origin=Varnel -o APT::FTPArchive::Release::Label=VarnelHash \
     -o APT::FTPArchive::Release::Suite=stable -o APT::FTPArchive::Release::Codename=stable \
     -o "APT::FTPArchive::Release::Date=$(LC_ALL=C date -u -d "@$epoch" '+%a, %d %b %Y %H:%M:%S UTC')" \
