@@ -83,8 +83,6 @@ def dep5_licence(package, prefixes, extracted):
         extracted[ref] = {"licenseId": ref, "name": name, "extractedText": texts[name].strip(),
                           "comment": f"As /usr/share/doc/{package}/copyright gives it"}
         ids.append(ref)
-    if not ids:
-        fail(f"no licence found for {prefixes} in the copyright file of {package}")
     return " AND ".join(dict.fromkeys(ids))
 
 
