@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Makes the signed APT repository of a release (release/release.bash runs it; the
+# Makes the signed APT repository of a release (release make runs it; the
 # release check runs it for the next version's packages): the .deb files in
 # pool/, their Packages indexes, dists/stable/Release signed as InRelease and
 # Release.gpg, the public key as a keyring, and, with an address, a deb822
 # varnelhash.sources for /etc/apt/sources.list.d.
 #
 #   release/apt.bash FOLDER EPOCH DEB...   (each DEB in pool/ by its own name)
-#   VARNEL_SIGNING_KEY              the OpenPGP secret key file that signs it
+#   GNUPGHOME                       holds the one OpenPGP secret key that signs it
 #   VARNEL_SIGNING_PASSPHRASE_FILE  its passphrase, when it has one
 #   VARNEL_DOWNLOAD_URL             where the project publishes, ending in /: the
 #                                   repository is its apt/ (no .sources without it)
@@ -21,21 +21,14 @@ message_prefix release-apt
 [ "$#" -ge 3 ] || die "usage: release-apt FOLDER EPOCH DEB..."
 repo=$1 epoch=$2
 shift 2
-key=${VARNEL_SIGNING_KEY:?release-apt needs VARNEL_SIGNING_KEY}
-passphrase=${VARNEL_SIGNING_PASSPHRASE_FILE:-}
 url=${VARNEL_DOWNLOAD_URL:-}
 [ ! -e "$repo" ] || die "$repo already exists"
 export TZ=UTC LC_ALL=C.UTF-8
 umask 022
-
-home=$(mktemp -d "${TMPDIR:-/tmp}/varnel-apt.XXXXXX")
-cleanup() {
-    GNUPGHOME="$home/gnupg" gpgconf --kill gpg-agent 2>/dev/null || true
-    rm -rf "$home"
-}
-trap cleanup EXIT
 stop_on_signals
 
+# Only the strong sums, in the indexes and in Release.
+strong=(-o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false)
 architectures=()
 mkdir -p "$repo/pool/main/v/varnelhash"
 for deb in "$@"; do
@@ -46,42 +39,36 @@ done
 for arch in "${architectures[@]}"; do
     index="$repo/dists/stable/main/binary-$arch"
     mkdir -p "$index"
-    (cd "$repo" && apt-ftparchive -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false \
-        --arch "$arch" packages pool/main) >"$index/Packages"
+    (cd "$repo" && apt-ftparchive "${strong[@]}" --arch "$arch" packages pool/main) >"$index/Packages"
     gzip -9nc "$index/Packages" >"$index/Packages.gz"
     xz -9c "$index/Packages" >"$index/Packages.xz"
 done
-# Only the strong sums (as in the indexes); no Valid-Until, since a release's repository stays
-# good until the next one replaces it.
-(cd "$repo/dists/stable" && apt-ftparchive \
-    -o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false \
+# No Valid-Until, since a release's repository stays good until the next one
+# replaces it. (Written beside dists/, so that it lists not itself.)
+(cd "$repo/dists/stable" && apt-ftparchive "${strong[@]}" \
     -o APT::FTPArchive::Release::Origin=Varnel -o APT::FTPArchive::Release::Label=VarnelHash \
     -o APT::FTPArchive::Release::Suite=stable -o APT::FTPArchive::Release::Codename=stable \
     -o "APT::FTPArchive::Release::Date=$(LC_ALL=C date -u -d "@$epoch" '+%a, %d %b %Y %H:%M:%S UTC')" \
     -o "APT::FTPArchive::Release::Architectures=${architectures[*]}" \
     -o APT::FTPArchive::Release::Components=main \
     -o "APT::FTPArchive::Release::Description=VarnelHash, the releases of the Varnel project" \
-    release .) >"$home/Release"
-mv "$home/Release" "$repo/dists/stable/Release"
+    release .) >"$repo/Release"
+mv "$repo/Release" "$repo/dists/stable/Release"
 
-export GNUPGHOME="$home/gnupg"
-mkdir -m 700 "$GNUPGHOME"
 # As the release signs SHA256SUMS, at the epoch.
-pgp=(env VARNEL_SIGNING_PASSPHRASE_FILE="$passphrase" bash "$here/pgp.bash")
-"${pgp[@]}" import "$key" 2>/dev/null || die "gpg cannot import VARNEL_SIGNING_KEY, or it holds more than one secret key"
-"${pgp[@]}" sign "$epoch" clear "$repo/dists/stable/Release" "$repo/dists/stable/InRelease" 2>/dev/null ||
-    die "gpg could not sign the repository's InRelease"
-"${pgp[@]}" sign "$epoch" detach "$repo/dists/stable/Release" "$repo/dists/stable/Release.gpg" 2>/dev/null ||
-    die "gpg could not sign the repository's Release.gpg"
+for how in "clear InRelease" "detach Release.gpg"; do
+    bash "$here/pgp.bash" sign "$epoch" "${how% *}" "$repo/dists/stable/Release" "$repo/dists/stable/${how#* }" ||
+        die "gpg could not sign the repository's ${how#* }"
+done
 gpg --batch --export --export-options export-minimal >"$repo/varnelhash.gpg"
 
 if [ -n "$url" ]; then
-    cat >"$repo/varnelhash.sources" <<EOF
+    cat >"$repo/varnelhash.sources" <<EOT
 Types: deb
 URIs: ${url}apt/
 Suites: stable
 Components: main
 Signed-By: /etc/apt/keyrings/varnelhash.gpg
-EOF
+EOT
 fi
 find "$repo" -exec touch -h -d "@$epoch" {} +

@@ -1,13 +1,11 @@
 """What a release holds, declared once in a table, and its record
 (RELEASE.json, which ships: the facts it was made from, with every file's
 kind, architecture, address and sums), which the SPDX document, the
-manifests and VERIFY.txt are made from; the sums and the folder's listing."""
+manifests and VERIFY.txt are made from; the sums."""
 import collections
-import datetime
 import hashlib
 import json
 import os
-import stat
 import subprocess
 
 # When a file is made: with every release, with an OpenPGP key (signed),
@@ -90,11 +88,8 @@ def of_record(record):
 
 
 def one(files, kind, arch=None):
-    """The one file of a kind (and architecture)."""
-    found = [f for f in files if f.kind == kind and f.arch == arch]
-    if len(found) != 1:
-        raise Refused(f"the release declares {len(found)} files of kind {kind}{f' for {arch}' if arch else ''}")
-    return found[0]
+    """The file of a kind (and architecture), one that TABLE declares once."""
+    return next(f for f in files if f.kind == kind and f.arch == arch)
 
 
 def ordered(files):
@@ -145,13 +140,3 @@ def sums(files, folder, varnelhash):
     write(os.path.join(folder, one(files, "sha256 sums").path), "".join(
         f"{file_digest(os.path.join(folder, f.path), 'sha256').hexdigest()}  {f.path}\n"
         for f in ordered(x for x in files if x.kind not in NOT_IN_SHA256)))
-
-
-def listing(files, folder):
-    """The folder as made: each file's mode, size, time and path."""
-    lines = []
-    for f in ordered(files):
-        s = os.stat(os.path.join(folder, f.path))
-        when = datetime.datetime.fromtimestamp(s.st_mtime, datetime.timezone.utc).strftime("%Y-%m-%d %H:%M")
-        lines.append(f"{stat.filemode(s.st_mode)} {s.st_size:10d} {when} {f.path}\n")
-    return "".join(lines)

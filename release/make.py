@@ -64,9 +64,8 @@ def served(apt, staged, version):
                           capture_output=True, text=True).stdout
     uri = next((u.strip("'") for u, *_ in (line.split() for line in uris.splitlines() if line)
                 if u.endswith(".dsc'")), "")
-    if uri.startswith("file:"):
-        return os.path.isfile(uri.removeprefix("file:").replace("%7e", "~").replace("%7E", "~"))
-    return uri.startswith(("http://", "https://")) and subprocess.run(
+    # (curl reads a local mirror's file: addresses too)
+    return uri.startswith(("http://", "https://", "file:")) and subprocess.run(
         ["curl", "-fsS", "-I", "-o", os.devnull, uri], capture_output=True).returncode == 0
 
 
@@ -142,7 +141,6 @@ def place(record, builds, source, staged, out):
         key = contents.one(files, "openpgp key").path
         with open(os.path.join(out, key), "w", encoding="utf-8") as f:
             f.write(contents.run("gpg", "--batch", "--armor", "--export", record["openpgp"]["fingerprint"]) + "\n")
-        say(f"OpenPGP key {record['openpgp']['fingerprint']}")
     for arch, preset in zip(contents.DEB_ARCHITECTURES, ("release", "arm64")):
         put("deb", packed(builds[preset], "*.deb"), arch)
     put("msi", packed(builds["windows"], "*.msi"), "x64")
@@ -152,17 +150,15 @@ def place(record, builds, source, staged, out):
 def unmade(record):
     """What the settings not given leave out: one line each."""
     signed, address = bool(record["openpgp"]), bool(record["download_url"])
-    lines = [] if signed else ["no VARNEL_SIGNING_KEY: no varnelhash-signing-key.asc, apt/, SHA256SUMS.asc"]
-    if not address:
-        lines.append(f"no VARNEL_DOWNLOAD_URL: no {'apt/varnelhash.sources, ' if signed else ''}winget/, scoop/")
-    if address and not signed:
-        lines.append("no VARNEL_SIGNING_KEY: the Scoop manifest has no checkver or autoupdate, "
-                     "which read the APT repository")
-    if not record["authenticode"]:
-        lines.append("no VARNEL_AUTHENTICODE_PKCS12: the Windows files are not signed")
-    if not record["maintainer_given"]:
-        lines.append(f"no VARNEL_MAINTAINER: the packages name the build's default maintainer, {record['maintainer']}")
-    return lines
+    return [line for left_out, line in [
+        (not signed, "no VARNEL_SIGNING_KEY: no varnelhash-signing-key.asc, apt/, SHA256SUMS.asc"),
+        (not address, f"no VARNEL_DOWNLOAD_URL: no {'apt/varnelhash.sources, ' if signed else ''}winget/, scoop/"),
+        (address and not signed, "no VARNEL_SIGNING_KEY: the Scoop manifest has no checkver or autoupdate, "
+                                 "which read the APT repository"),
+        (not record["authenticode"], "no VARNEL_AUTHENTICODE_PKCS12: the Windows files are not signed"),
+        (not record["maintainer_given"],
+         f"no VARNEL_MAINTAINER: the packages name the build's default maintainer, {record['maintainer']}"),
+    ] if left_out]
 
 
 def make(source, staged, folder):
@@ -184,22 +180,20 @@ def make(source, staged, folder):
     epoch = str(record["epoch"])
     if record["openpgp"]:
         debs = [os.path.join(out, contents.one(files, "deb", arch).path) for arch in contents.DEB_ARCHITECTURES]
-        contents.run("env", f"VARNEL_SIGNING_KEY={s['signing_key']}",
-                     f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}",
-                     f"VARNEL_DOWNLOAD_URL={s['download_url']}", "bash", os.path.join(source, "release", "apt.bash"),
-                     os.path.join(out, "apt"), epoch, *debs)
+        # (signed by the key release/settings.py imported into GNUPGHOME; its
+        # passphrase file and the address as it exported them)
+        contents.run("bash", os.path.join(source, "release", "apt.bash"), os.path.join(out, "apt"), epoch, *debs)
     if record["download_url"]:
         manifests.write(record, out, builds["windows"], os.path.join(source, "CHANGELOG"),
                         packed(builds["windows"], "*.msi"))
-    verify.write(record, out, path["verify"])
+    verify.write(record, path["verify"])
     sbom.write(record, out, builds, path["spdx"])
     contents.write_json(path["record"], contents.with_sums(record, out))
     contents.sums(files, out, os.path.join(source, "build", "release", "VarnelHash"))
     if record["openpgp"]:
         # at the commit's time, so the same key signs the same bytes
-        contents.run("env", f"VARNEL_SIGNING_PASSPHRASE_FILE={s['passphrase_file'] or ''}", "bash",
-                     os.path.join(source, "release", "pgp.bash"), "sign", epoch, "detach", path["sha256 sums"],
-                     path["signature"])
+        contents.run("bash", os.path.join(source, "release", "pgp.bash"), "sign", epoch, "detach",
+                     path["sha256 sums"], path["signature"])
     for line in unmade(record):
         say(line)
     # (into the folder as it is: its own mode and time stay the user's)
@@ -210,7 +204,7 @@ def make(source, staged, folder):
         for name in dirs + names:
             os.utime(os.path.join(base, name), (record["epoch"], record["epoch"]), follow_symlinks=False)
     say(f"made {folder}:")
-    sys.stdout.write(contents.listing(files, folder))
+    print("".join(f"  {f.path}\n" for f in contents.ordered(files)), end="")
     if record["openpgp"]:
         say(f"SHA256SUMS.asc is signed by the OpenPGP key {record['openpgp']['fingerprint']}")
 

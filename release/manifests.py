@@ -2,15 +2,13 @@
 them): winget's multi-file manifests for the MSI, laid out as a winget-pkgs
 submission, and a Scoop manifest for the zip. Every value is read from what
 was built: the MSI's codes and name from the record windows-build/msi.py
-wrote beside it, the zip's top folder from the zip, the sums from the
-files, the descriptions from the windows build's build-info.json, the
-release notes from the CHANGELOG; the licence address is the release's own
-LICENSE, the author its maintainer.
+wrote beside it, the sums from the files, the descriptions from the windows
+build's build-info.json, the release notes from the CHANGELOG; the licence
+address is the release's own LICENSE, the author its maintainer.
 """
 import datetime
 import json
 import os
-import zipfile
 
 import yaml
 from debian.changelog import Changelog  # python3-debian
@@ -22,17 +20,6 @@ IDENTIFIER = "Varnel.VarnelSha512"
 MANIFEST_VERSION = "1.10.0"
 
 
-def fail(message):
-    raise contents.Refused(f"the manifests: {message}")
-
-
-def msi_properties(built):
-    """The installer's properties, from the record windows-build/msi.py
-    wrote beside the built package (BUILT.json)."""
-    with open(built + ".json", encoding="utf-8") as f:
-        return json.load(f)
-
-
 def release_notes(changelog, version):
     """The CHANGELOG entry's text for the version, its items as written
     (python3-debian reads the Debian changelog format)."""
@@ -41,7 +28,7 @@ def release_notes(changelog, version):
             if str(entry.version) == version:
                 return "\n".join(line[2:] if line.startswith("  ") else line
                                  for line in entry.changes()).strip("\n") + "\n"
-    fail(f"no CHANGELOG entry for {version}")
+    raise contents.Refused(f"the manifests: no CHANGELOG entry for {version}")
 
 
 class Literal(str):
@@ -64,12 +51,9 @@ def write(record, folder, windows, changelog, built_msi):
     files = contents.of_record(record)
     v, url, project_url, maintainer = record["version"], record["download_url"], record["project_url"], record["maintainer"]
     msi_file, zip_file, licence = (contents.one(files, *kind) for kind in (("msi", "x64"), ("zip", "x64"), ("licence",)))
-    msi_name, zip_name = msi_file.path, zip_file.path
-    msi, archive = os.path.join(folder, msi_name), os.path.join(folder, zip_name)
-    licence_url = licence.url
-    props = msi_properties(built_msi)
-    with zipfile.ZipFile(archive) as z:
-        top = z.namelist()[0].split("/", 1)[0]
+    msi, archive = os.path.join(folder, msi_file.path), os.path.join(folder, zip_file.path)
+    with open(built_msi + ".json", encoding="utf-8") as f:
+        props = json.load(f)
     short = build_record.field(windows[1], "project.description")
     # (the .deb's text in lines; one paragraph here)
     long = " ".join(build_record.field(windows[1], "project.long_descriptions.VarnelSha512").split())
@@ -104,15 +88,11 @@ def write(record, folder, windows, changelog, built_msi):
             "ProductCode": props["ProductCode"],
         }],
         "ManifestType": "installer", **tail})
-    locale = {**head, "PackageLocale": "en-US", "Publisher": props["Manufacturer"]}
-    if project_url:
-        locale["PublisherUrl"] = project_url
-    locale["PackageName"] = props["ProductName"]
-    if project_url:
-        locale["PackageUrl"] = project_url
-    locale["Author"] = maintainer
-    locale["License"] = record["license"]
-    locale["LicenseUrl"] = licence_url
+    # (without a project page, no PublisherUrl or PackageUrl)
+    locale = {**head, "PackageLocale": "en-US", "Publisher": props["Manufacturer"], "PublisherUrl": project_url,
+              "PackageName": props["ProductName"], "PackageUrl": project_url, "Author": maintainer,
+              "License": record["license"], "LicenseUrl": licence.url}
+    locale = {key: value for key, value in locale.items() if value}
     locale.update({
         "ShortDescription": short,
         "Description": Literal(long + "\n"),
@@ -126,15 +106,16 @@ def write(record, folder, windows, changelog, built_msi):
     # signed release), checkver reads the newest version from it, as it stays
     # at one address; without one there is nothing that names the newest, so
     # neither checkver nor autoupdate.
-    scoop = {"##": f"Maintainer: {maintainer}", "version": v, "description": short}
-    # (without a project page, the address the releases are published at)
-    scoop["homepage"] = project_url or url
-    scoop["license"] = {"identifier": record["license"], "url": licence_url}
-    scoop.update({
+    scoop = {
+        "##": f"Maintainer: {maintainer}", "version": v, "description": short,
+        # (without a project page, the address the releases are published at)
+        "homepage": project_url or url,
+        "license": {"identifier": record["license"], "url": licence.url},
         "architecture": {"64bit": {"url": zip_file.url, "hash": contents.file_digest(archive, "sha256").hexdigest()}},
-        "extract_dir": top,
+        # (the zip's one folder is named as the zip: CPack's)
+        "extract_dir": zip_file.path.removesuffix(".zip"),
         "bin": "VarnelSha512.exe",
-    })
+    }
     if any(f.kind == "apt release" for f in files):
         # (Scoop's own $version stands for the version in the files' names)
         later = contents.declared("$version", True, url)

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """The release's SPDX 2.3 JSON document (release make writes it), one
 builder for each component: the source and the licence, each .deb, the
 Windows program with what it bundles, the package managers' files, and the
@@ -28,6 +27,9 @@ DEBIAN_TO_SPDX = {"ZPL-2.1": "ZPL-2.1", "BSD-3-clause": "BSD-3-Clause", "BSD-2-c
                   "ISC": "ISC", "expat": "MIT"}
 # The folders of the package managers' files.
 MANAGED = ("apt", "winget", "scoop")
+# libstdc++'s and libgcc's licence (release.values holds each program that
+# links them in to it).
+GCC_RUNTIME = "GPL-3.0-or-later WITH GCC-exception-3.1"
 
 
 def fail(message):
@@ -51,16 +53,6 @@ def runtime_package(build, part):
     fields = contents.run("dpkg-query", "-W", "-f=${Package}\t${Version}\t${source:Package}\t${source:Version}\t${Architecture}",
                  f"{name}:{arch}" if arch else name)
     return dict(zip(("name", "version", "source", "source_version", "arch"), fields.split("\t")))
-
-
-def gcc_runtime_licence(package):
-    # libstdc++ and libgcc: GPL 3 or later with the runtime library exception,
-    # as long as the package's licence text says so.
-    with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8", errors="replace") as f:
-        text = f.read()
-    if "GCC RUNTIME LIBRARY EXCEPTION" not in text or "Version 3.1" not in text or "version 3" not in text:
-        fail(f"the licence of {package} no longer reads as GPL 3 with the GCC runtime library exception 3.1")
-    return "GPL-3.0-or-later WITH GCC-exception-3.1"
 
 
 def dep5_licence(package, prefixes, extracted):
@@ -91,8 +83,6 @@ def dep5_licence(package, prefixes, extracted):
         extracted[ref] = {"licenseId": ref, "name": name, "extractedText": texts[name].strip(),
                           "comment": f"As /usr/share/doc/{package}/copyright gives it"}
         ids.append(ref)
-    if not ids:
-        fail(f"no licence found for {prefixes} in the copyright file of {package}")
     return " AND ".join(dict.fromkeys(ids))
 
 
@@ -164,11 +154,9 @@ def deb(doc, arch, build):
     """A .deb: VarnelHash with the C++ runtime linked in; libssl3 and the
     others it names are installed beside it."""
     file = contents.one(doc.files, "deb", arch)
-    runtime = runtime_package(build, "libstdc++")
-    runtime_licence = gcc_runtime_licence(runtime["name"])
     runtime_id = doc.debian_component(f"SPDXRef-gcc-runtime-{arch}", f"GCC runtime (libstdc++, libgcc) for {arch}",
-                                      runtime, runtime_licence)
-    me = doc.release_file(f"SPDXRef-deb-{arch}", file, f"{doc.record['license']} AND {runtime_licence}")
+                                      runtime_package(build, "libstdc++"), GCC_RUNTIME)
+    me = doc.release_file(f"SPDXRef-deb-{arch}", file, f"{doc.record['license']} AND {GCC_RUNTIME}")
     doc.relate(me, "GENERATED_FROM", "SPDXRef-source")
     doc.relate(me, "CONTAINS", runtime_id)
     for dep in contents.run("dpkg-deb", "-f", os.path.join(doc.folder, file.path), "Depends").split(","):
@@ -190,10 +178,6 @@ def openssl(doc, windows, dll_name, dll):
     Scanners match it by its CPE and its purls."""
     o = doc.record["openssl"]
     version = pe_version.strings(pe_version.load(data=dll)).get("ProductVersion")
-    with open(os.path.join(known(windows, "libcrypto.folder"), "share", "LICENSE.txt"), encoding="utf-8") as f:
-        text = f.read()
-    if "Apache License" not in text or "Version 2.0" not in text:
-        fail("OpenSSL's licence text is no longer the Apache License 2.0")
     # how it was built, in the words of the BUILDINFO that ships beside it
     libcrypto = known(windows, "libcrypto")
     how = [f"Configured: {libcrypto['configure_target']} {' '.join(libcrypto['configure_options'])}",
@@ -232,9 +216,8 @@ def windows_program(doc, windows):
     mingw = runtime_package(windows, "mingw-w64-crt")
     mingw_id = doc.debian_component("SPDXRef-mingw-w64-runtime", "MinGW-w64 runtime", mingw,
                                     dep5_licence(mingw["name"], ("mingw-w64-crt/",), doc.extracted))
-    gcc = runtime_package(windows, "libstdc++")
     gcc_id = doc.debian_component("SPDXRef-gcc-runtime-windows", "GCC runtime (libstdc++, libgcc) for Windows x64",
-                                  gcc, gcc_runtime_licence(gcc["name"]))
+                                  runtime_package(windows, "libstdc++"), GCC_RUNTIME)
     licences = [doc.record["license"]] + [doc.by_id[i]["licenseDeclared"] for i in (mingw_id, gcc_id)]
     # (no location of its own: it comes in the zip and the MSI)
     me = doc.package("SPDXRef-exe", "VarnelSha512.exe", doc.record["version"], " AND ".join(dict.fromkeys(licences)),

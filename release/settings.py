@@ -1,26 +1,20 @@
 """The release's settings (VARNEL_*: CONTRIBUTING.md's table), read from the
-environment and checked here once, before anything is built; each problem
-is refused on a line of its own. The OpenPGP key is imported into GNUPGHOME
-and made to sign once, so that a key that needs a passphrase and has none
-(or a wrong one) stops the release here.
+environment and checked here once, before anything is built. The OpenPGP
+key is imported into GNUPGHOME and made to sign once, so that a key that
+needs a passphrase and has none (or a wrong one) stops the release here.
 
   python3 -m release settings WORK
 
 writes WORK/settings.json, which release make reads, and prints the
-NAME=VALUE assignments (each ended by a NUL) release.bash exports for the
-builds.
+NAME=VALUE assignments (each ended by a NUL) release.bash exports.
 """
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 
-# The forms cmake/settings.cmake holds a plain configure to. None may hold
-# a quote, a backslash or a line break: the values are written into shell
-# commands (VERIFY.txt), YAML, JSON and Debian's fields as they are; the
-# addresses hold nothing a shell reads as its own.
+# The forms cmake/settings.cmake holds a plain configure to (its comment says why).
 BAD = "'\"\\\\\n\r\t"
 MAINTAINER = re.compile(f"[^<>{BAD} ][^<>{BAD}]* <[^<>@ {BAD}]+@[^<>@ {BAD}]+>")
 URL = "https?://[-A-Za-z0-9._%/:+=,@]+"
@@ -58,12 +52,6 @@ def readable(env, name):
     return os.path.realpath(value) if value else None
 
 
-def need(*tools):
-    for tool in tools:
-        if not shutil.which(tool):
-            raise Refused(f"{tool} is missing: run scripts/deps.bash release")
-
-
 def gpg(home, *args, passphrase=None):
     how = ["--pinentry-mode", "loopback", "--passphrase-file", passphrase] if passphrase else ["--pinentry-mode", "error"]
     return subprocess.run(["gpg", "--batch", "--quiet", *how, *args], env={**os.environ, "GNUPGHOME": home},
@@ -73,7 +61,6 @@ def gpg(home, *args, passphrase=None):
 def openpgp(key, passphrase, home):
     """The key's fingerprint and whether it needs a passphrase, found by
     signing with it: first with none, then with the one given."""
-    need("gpg", "gpg-agent", "apt-ftparchive", "xz")
     os.makedirs(home, mode=0o700, exist_ok=True)
     if gpg(home, "--import", key).returncode != 0:
         raise Refused(f"gpg cannot import the OpenPGP key VARNEL_SIGNING_KEY='{key}'")
@@ -121,7 +108,6 @@ def read(env, work):
     problems = form_problems(env)
     if problems:
         raise Refused("\n".join(problems))
-    need("cmake", "cpack", "fakeroot", "dpkg-deb", "dpkg-parsechangelog", "gzip", "flock", "git")
     s = {"project_url": env.get("VARNEL_PROJECT_URL", ""), "download_url": env.get("VARNEL_DOWNLOAD_URL", ""),
          "maintainer": env.get("VARNEL_MAINTAINER"), "maintainer_kind": env.get("VARNEL_MAINTAINER_KIND", ""),
          "signing_key": readable(env, "VARNEL_SIGNING_KEY"),
@@ -136,13 +122,12 @@ def read(env, work):
         raise Refused("Authenticode needs both VARNEL_AUTHENTICODE_PKCS12 and VARNEL_AUTHENTICODE_PASSWORD_FILE")
     if s["timestamp_url"] and not s["pkcs12"]:
         raise Refused("VARNEL_AUTHENTICODE_TIMESTAMP_URL is set without VARNEL_AUTHENTICODE_PKCS12")
-    if s["pkcs12"]:
-        need("osslsigncode")
     s["windows_cache"] = libcrypto_cache(env)
     with open(os.path.join(work, "settings.json"), "w", encoding="utf-8") as f:
         json.dump(s, f, indent=2)
     exported = {"VARNEL_WINDOWS_CACHE": s["windows_cache"], "VARNEL_PROJECT_URL": s["project_url"],
-                "VARNEL_AUTHENTICODE_PKCS12": s["pkcs12"], "VARNEL_AUTHENTICODE_PASSWORD_FILE": s["password_file"]}
+                "VARNEL_AUTHENTICODE_PKCS12": s["pkcs12"], "VARNEL_AUTHENTICODE_PASSWORD_FILE": s["password_file"],
+                "VARNEL_SIGNING_PASSPHRASE_FILE": s["passphrase_file"], "VARNEL_DOWNLOAD_URL": s["download_url"]}
     return "".join(f"{name}={value or ''}\0" for name, value in exported.items())
 
 

@@ -20,9 +20,6 @@ set -euo pipefail
 message_prefix release-test-keys
 folder=${1:-}
 if [ "$#" != 1 ] || [ -z "$folder" ]; then die "usage: release-test-keys FOLDER"; fi
-for tool in gpg gpgconf openssl od; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
-done
 mkdir -p "$folder" || die "cannot make the folder '$folder'"
 [ -z "$(ls -A "$folder")" ] || die "the folder '$folder' is not empty"
 folder=$(cd "$folder" && pwd)

@@ -4,29 +4,27 @@ writes the text; the release check reads the same steps as data (steps:
 JSON, for each step its number, or null, its title, platform, and each
 command with what it prints and the Debian packages it runs).
 
-  python3 -m release.verify steps --record RELEASE.json --folder DIR
-  python3 -m release.verify render OUTPUT --record RELEASE.json --folder DIR
+  python3 -m release.verify steps --record RELEASE.json
+  python3 -m release.verify render OUTPUT --record RELEASE.json
 """
 import argparse
 import datetime
-import hashlib
 import json
 import os
 import re
 import sys
 import textwrap
-import zipfile
 
 from release import contents
 
-# The steps: each begins with a line "@ KEY PLATFORM numbered|- TITLE", and
+# The steps: each begins with a line "@ PLATFORM numbered|- TITLE", and
 # its paragraphs follow, each beginning "[TRAITS] ": it is there only when
 # the release has each trait (or, after !, has it not: see traits()), and
 # the step only when its first paragraph, which begins with its title, is.
 # Text is str.format()ted with the release's facts (see facts()); a
 # paragraph of "$ NAME" lines is those commands of the table (commands()).
 TEMPLATE = """\
-@ download download - Downloading this release
+@ download - Downloading this release
 [] Downloading this release
 [address] Into an empty folder, from
 {address}: {sums}{and_signature},
@@ -34,12 +32,11 @@ then every file it lists, subfolders included (curl):
 [address] $ fetch sums
 $ fetch listed
 [!address] This release names no address it is published at: put its files, as you
-found them, into an empty folder ({sums} lists every one but itself
-and its signature, subfolders included).
+found them, subfolders included, into an empty folder.
 [] To check only some of the files, download those with {sums} and run
 `sha256sum -c --ignore-missing {sums}` in place of the checksums' first
 command. The SHA512SUMS.sri check and the other steps need all of them.
-@ sums linux numbered The checksums
+@ linux numbered The checksums
 [] The checksums:
 [] $ sha256sum
 [] Every line says OK. {sums} lists every file but itself and its
@@ -48,7 +45,7 @@ string (sha512-BASE64  NAME), made with this release's own VarnelHash;
 check it with a SHA-512 tool that is not this one:
 [] $ sri
 [] It prints OK.
-@ pgp linux numbered The OpenPGP signature
+@ linux numbered The OpenPGP signature
 [pgp] The OpenPGP signature. The project's public key is {key},
 with the fingerprint
 [pgp]   {fingerprint}
@@ -59,9 +56,10 @@ this fingerprint with the one published where the project lives{project_in_brack
 [pgp] $ keyring
 $ gpgv sums
 [pgp] gpgv says "Good signature". The signature covers SHA256SUMS, which
-covers every other file (SHA512SUMS.sri and the key included): the
-checksums then vouch for each.
-@ windows linux numbered The Windows files
+covers every other file (SHA512SUMS.sri, the key and apt/ included): the
+checksums then vouch for each. apt checks apt/'s own signatures, by the
+same key, with apt/varnelhash.gpg as the keyring its .sources names.
+@ linux numbered The Windows files
 [] The Windows files. The MSI installs the zip's files:
 [] $ unzip
 $ msiextract
@@ -88,7 +86,7 @@ FILE, with the one published there) in place of the chain, or, for a CA
 your system trusts, /etc/ssl/certs/ca-certificates.crt.
 [authenticode] They were signed at {signing_time} (the commit's time, or the
 certificate's start when that is later), {time_stamp}
-@ contents linux numbered The contents
+@ linux numbered The contents
 [] The contents: {spdx} is an SPDX 2.3 document naming each
 file with its SHA-256 and SHA-512 (those made after it, the sums among
 them, without), the .exe and the DLL inside the zip and the MSI, what
@@ -103,39 +101,19 @@ listed newer OpenSSL {openssl[series]} sources, not bundled here: {newer}.
 The libcrypto is built once and kept (windows-build/libcrypto.bash), from
 the newest source whose files the archive served then (an index can list
 sources its pool does not serve).
-@ apt linux numbered The APT repository
-[apt] The APT repository (apt/), signed with the same key: its InRelease (and
-Release.gpg, over Release) signs the SHA-256 of each Packages index, each
-index the SHA-256 of each .deb in pool/ (this folder's .deb files). apt
-checks that chain itself, with apt/varnelhash.gpg (this key) as the
-keyring its .sources names. By hand, with the keyring made for the
-OpenPGP signature:
-[apt] $ gpgv inrelease
-$ gpgv release
-[apt] gpgv says "Good signature" for each. SHA256SUMS lists apt/'s files
-too, so the checksums and their signature cover it as they cover the rest.
-@ manifests linux numbered The winget manifests
+@ linux numbered The winget manifests
 [address] The winget manifests ({winget}/) and
 the Scoop manifest ({scoop}) name the MSI and the zip by
 their SHA-256, as SHA256SUMS gives it, and by their address under
 {address}.
-@ windows-ps windows - On Windows (PowerShell), in the folder of the downloads
+@ windows - On Windows (PowerShell), in the folder of the downloads
 [] On Windows (PowerShell), in the folder of the downloads
 [] $ get-filehash
 [] shows the SHA256 of each as SHA256SUMS gives it (in upper case).
 [] $ get-authenticodesignature
 [] shows Status "Valid" for a signed release whose CA Windows trusts, and
-"NotSigned" for an unsigned one; with the Windows SDK,
-[] $ signtool
-[] ends with "Successfully verified" for such a release. The files inside,
-without installing them (an administrative install only copies them out):
-[] $ msiexec
-$ inner sums
-[] shows these, as do the zip's copies (Expand-Archive {zip} {temp}\\zip):
-[]   {inner[0]}
-  {inner[1]}
-[] and Get-AuthenticodeSignature says of each what it says of the MSI.
-@ rebuild rebuild - Rebuilding this release
+"NotSigned" for an unsigned one.
+@ rebuild - Rebuilding this release
 [] Rebuilding this release
 [!project] This release names no repository to clone (it was made without
 VARNEL_PROJECT_URL), so it cannot be rebuilt from this folder: its
@@ -155,10 +133,7 @@ $ checkout
 $ libcrypto
 $ release
 [project] The settings on that line are all those this release was made with,
-but for its keys. VARNEL_OPENSSL_SOURCE builds the libcrypto from this
-release's OpenSSL source, by its Debian source version
-(windows-build/libcrypto.bash would otherwise take the newest the
-archive has).
+but for its keys.
 [project !signed] Then it is this folder, byte for byte:
 [project !signed] $ diff rebuilt
 [project !signed] diff prints nothing.
@@ -224,17 +199,9 @@ def commands(f):
         "verify msi": cmd(f"{verify} {f['msi']}", {"line": "Succeeded"}, "osslsigncode"),
         "verify exe": cmd(f"{verify} {check}/{zip_folder}/VarnelSha512.exe", {"line": "Succeeded"}, "osslsigncode"),
         "verify dll": cmd(f"{verify} {check}/{zip_folder}/{f['dll']}", {"line": "Succeeded"}, "osslsigncode"),
-        "gpgv inrelease": cmd(f"gpgv --keyring {keyring} {f['inrelease']}", good, "gpgv"),
-        "gpgv release": cmd(f"gpgv --keyring {keyring} {f['release_gpg']} {f['apt_release']}", good, "gpgv"),
         "get-filehash": cmd(f"Get-FileHash -Algorithm SHA256 {f['msi']}, {f['zip']}", needs=""),
         "get-authenticodesignature": cmd(f"Get-AuthenticodeSignature {f['msi']}",
                                          {"contains": "Valid" if f["authenticode"] else "NotSigned"}, ""),
-        "signtool": cmd(f"signtool verify /pa /v {f['msi']}",
-                        {"contains": "Successfully verified"} if f["authenticode"] else None, ""),
-        "msiexec": cmd(f"Start-Process msiexec -Wait -ArgumentList '/a', '{f['msi']}', '/qn', "
-                       f"\"TARGETDIR={f['temp']}\\msi\"", needs=""),
-        "inner sums": cmd(f"Get-ChildItem -Recurse -File {f['temp']}\\msi -Include *.exe, *.dll | "
-                          "Get-FileHash -Algorithm SHA256", {"sha256": f["inner_sha256"]}, ""),
         "system": cmd(f"(. /etc/os-release && [ \"$ID $VERSION_ID\" = '{f['system']}' ]) && echo same system",
                       {"line": "same system"}, ""),
         "untar": cmd(f"tar -xzf {f['tarball']} -C {check}", needs="tar gzip"),
@@ -263,16 +230,15 @@ def word(value):
 
 
 def rebuild_settings(r):
-    """The settings the release was made with, as the rebuild gives them."""
-    settings = [f"VARNEL_OPENSSL_SOURCE={word(r['openssl']['source'])}"]
-    if r["maintainer_given"]:
-        settings.append(f"VARNEL_MAINTAINER={word(r['maintainer'])}")
-    if r["maintainer_kind"] != ("person" if r["maintainer_given"] else "organization"):
-        settings.append(f"VARNEL_MAINTAINER_KIND={r['maintainer_kind']}")
-    for name, value in (("VARNEL_PROJECT_URL", r["project_url"]), ("VARNEL_DOWNLOAD_URL", r["download_url"])):
-        if value:
-            settings.append(f"{name}={word(value)}")
-    return " ".join(settings)
+    """The settings the release was made with, as the rebuild gives them
+    (none that is the default: a maintainer given is a person, the default
+    one an organisation)."""
+    given = r["maintainer_given"]
+    kind = r["maintainer_kind"] != ("person" if given else "organization")
+    settings = [("VARNEL_OPENSSL_SOURCE", r["openssl"]["source"]), ("VARNEL_MAINTAINER", given and r["maintainer"]),
+                ("VARNEL_MAINTAINER_KIND", kind and r["maintainer_kind"]), ("VARNEL_PROJECT_URL", r["project_url"]),
+                ("VARNEL_DOWNLOAD_URL", r["download_url"])]
+    return " ".join(f"{name}={word(value)}" for name, value in settings if value)
 
 
 def rebuild_system(r, tarball):
@@ -287,18 +253,15 @@ def rebuild_system(r, tarball):
 
 
 def traits(r):
-    files = {f.kind for f in contents.of_record(r)}
     a = r["authenticode"]
     return {"pgp": bool(r["openpgp"]), "authenticode": bool(a), "signed": bool(r["openpgp"] or a),
-            "address": bool(r["download_url"]),
-            "project": bool(r["project_url"]), "newer": bool(r["openssl"]["newer"]), "apt": "apt release" in files}
+            "address": bool(r["download_url"]), "project": bool(r["project_url"]), "newer": bool(r["openssl"]["newer"])}
 
 
-def facts(r, inner_sha256):
-    """What the template and the commands name, from the record; inner_sha256:
-    the SHA-256 (upper case) of VarnelSha512.exe and the DLL inside the zip.
-    Every command runs in the folder of the downloads; what they make goes
-    beside it (../varnelhash-VERSION-*), so that folder stays the release."""
+def facts(r):
+    """What the template and the commands name, from the record. Every
+    command runs in the folder of the downloads; what they make goes beside
+    it (../varnelhash-VERSION-*), so that folder stays the release."""
     files = contents.of_record(r)
     v, pgp, project, dll = r["version"], r["openpgp"], r["project_url"], r["libcrypto_dll"]
     path = {f.kind: f.path for f in files}
@@ -306,7 +269,7 @@ def facts(r, inner_sha256):
          "zip": contents.one(files, "zip", "x64").path, "msi": contents.one(files, "msi", "x64").path,
          "spdx": path["spdx"], "tarball": path["source tarball"], "dll": dll,
          "check": f"../varnelhash-{v}-check", "source": f"../varnelhash-{v}-source",
-         "rebuilt": f"../varnelhash-{v}-rebuilt", "temp": f"$env:TEMP\\varnelhash-{v}",
+         "rebuilt": f"../varnelhash-{v}-rebuilt",
          "key": path.get("openpgp key", ""), "signature": path.get("signature", ""),
          "fingerprint": pgp["fingerprint"] if pgp else "", "and_signature": " and its signature" if pgp else "",
          "fetch_signature": f" -O {r['download_url']}{v}/{path['signature']}" if pgp else "",
@@ -317,13 +280,9 @@ def facts(r, inner_sha256):
          if r["authenticode"] and r["authenticode"]["time_stamped"] else
          "with no time-stamp: Windows\nchecks the certificate as of now.",
          "newer": " ".join(r["openssl"]["newer"]),
-         "apt_release": path.get("apt release", ""), "scoop": path.get("scoop manifest", ""),
-         "winget": os.path.dirname(path.get("winget manifest", "")),
-         "inner_sha256": {name: inner_sha256[name] for name in ("VarnelSha512.exe", dll)},
-         "inner": [f"{inner_sha256[name]}  {name}" for name in ("VarnelSha512.exe", dll)],
+         "scoop": path.get("scoop manifest", ""), "winget": os.path.dirname(path.get("winget manifest", "")),
          "rebuild_settings": rebuild_settings(r),
          "unsigned_files": [f.path for f in files if f.kind in ("source tarball", "licence", "deb")]}
-    f["inrelease"], f["release_gpg"] = ([x.path for x in files if x.kind == "apt signature"] + ["", ""])[:2]
     f["zip_folder"] = f["zip"].removesuffix(".zip")
     f["unpacked"] = f"{f['check']}/{f['tarball'].removesuffix('.tar.gz')}"
     f["chain"] = f"{f['check']}/authenticode-chain.pem"
@@ -338,8 +297,8 @@ def facts(r, inner_sha256):
 
 
 class Step:
-    def __init__(self, key, platform, title, numbered, paragraphs, table):
-        self.key, self.platform, self.title, self.numbered, self.number = key, platform, title, numbered, None
+    def __init__(self, platform, title, numbered, paragraphs, table):
+        self.platform, self.title, self.numbered, self.number = platform, title, numbered, None
         # each paragraph: its text, or the list of its commands
         self.paragraphs = [[table[line.removeprefix("$ ")] for line in p.split("\n")] if p.startswith("$ ") else p
                            for p in paragraphs]
@@ -357,9 +316,9 @@ class Step:
         return "\n" + head + "".join(f"\n   {line}" if line else "\n" for line in rest.split("\n")) + "\n"
 
 
-def steps(r, inner_sha256):
+def steps(r):
     """The steps of the release the record describes, numbered in order."""
-    have, f = traits(r), facts(r, inner_sha256)
+    have, f = traits(r), facts(r)
     table = commands(f)
 
     def kept(needs):
@@ -367,11 +326,11 @@ def steps(r, inner_sha256):
     made = []
     for step in ("\n" + TEMPLATE).split("\n@ ")[1:]:
         head, _, body = step.rstrip("\n").partition("\n")
-        key, platform, numbered, title = head.split(" ", 3)
+        platform, numbered, title = head.split(" ", 2)
         paragraphs = re.findall(r"^\[([^]]*)\] (.*?)(?=\n\[|\Z)", body, re.M | re.S)
         if kept(paragraphs[0][0]):
             texts = [t if t.startswith("$ ") else t.format(**f) for needs, t in paragraphs if kept(needs)]
-            made.append(Step(key, platform, title, numbered == "numbered", texts, table))
+            made.append(Step(platform, title, numbered == "numbered", texts, table))
     for number, step in enumerate((s for s in made if s.numbered), 1):
         step.number = number
     return made
@@ -410,18 +369,9 @@ def as_data(made):
             for s in made]
 
 
-def inner_sums(r, folder):
-    """The SHA-256 of the .exe and the DLL in the zip, as Get-FileHash shows it."""
-    zip_name = contents.one(contents.of_record(r), "zip", "x64").path
-    top = zip_name.removesuffix(".zip")
-    with zipfile.ZipFile(os.path.join(folder, zip_name)) as z:
-        return {name: hashlib.sha256(z.read(f"{top}/{name}")).hexdigest().upper()
-                for name in ("VarnelSha512.exe", r["libcrypto_dll"])}
-
-
-def write(r, folder, path):
-    """VERIFY.txt of the release the record describes, made in the folder."""
-    contents.write(path, render(r, steps(r, inner_sums(r, folder))))
+def write(r, path):
+    """VERIFY.txt of the release the record describes."""
+    contents.write(path, render(r, steps(r)))
 
 
 def main(argv):
@@ -432,14 +382,13 @@ def main(argv):
         if name == "render":
             p.add_argument("output")
         p.add_argument("--record", required=True)
-        p.add_argument("--folder", required=True)
     a = ap.parse_args(argv)
     with open(a.record, encoding="utf-8") as f:
         r = json.load(f)
     if a.command == "render":
-        write(r, a.folder, a.output)
+        write(r, a.output)
     else:
-        json.dump(as_data(steps(r, inner_sums(r, a.folder))), sys.stdout, indent=2)
+        json.dump(as_data(steps(r)), sys.stdout, indent=2)
         sys.stdout.write("\n")
 
 

@@ -43,6 +43,7 @@ fi
 undo() {
     set +e
     GNUPGHOME="$scratch/gnupg-other" gpgconf --kill gpg-agent 2>/dev/null
+    GNUPGHOME="$scratch/gnupg-next" gpgconf --kill gpg-agent 2>/dev/null
     if [ -e "$ours" ] && installed; then
         DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq varnelhash >/dev/null 2>&1 && rm -f "$ours"
     fi
@@ -122,9 +123,13 @@ got=$(VarnelHash "$fixture") || fail "the installed VarnelHash exited with $?"
 pass "the README's three commands install varnelhash $version from the repository, and it prints hashlib's digest"
 
 # 3. The next version at the same address, signed with the same key.
-VARNEL_SIGNING_KEY="$keys/release-secret.asc" VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-release/apt" \
-    "$epoch" "$next"/*.deb ||
+export GNUPGHOME="$scratch/gnupg-next"
+mkdir -m 700 "$GNUPGHOME"
+gpg --batch --quiet --import "$keys/release-secret.asc" &&
+    VARNEL_DOWNLOAD_URL="$url" bash "$root/release/apt.bash" "$scratch/next-release/apt" "$epoch" "$next"/*.deb ||
     fail "release/apt.bash for version $next_version"
+gpgconf --kill gpg-agent
+unset GNUPGHOME
 # (published as CONTRIBUTING.md says: NEXT/, and its apt/ in place of the first's)
 publish_release "$scratch/next-release" "$next_version"
 user "apt-get update && apt-get upgrade" || { cat "$scratch/user.log" >&2; fail "apt-get update && apt-get upgrade failed"; }

@@ -86,7 +86,7 @@ publish_release() { # release folder, version
 }
 # The steps of a release's VERIFY.txt, as data (release/verify.py steps).
 steps_of() { # release folder, JSON file
-    "$py" -m release.verify steps --record "$1/RELEASE.json" --folder "$1" >"$2"
+    "$py" -m release.verify steps --record "$1/RELEASE.json" >"$2"
 }
 follow() { "$py" "$root/tests/release/follow.py" "$@"; }
 # Commands followed as a user follows VERIFY.txt: as written, one after

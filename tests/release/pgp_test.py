@@ -62,7 +62,7 @@ class Pgp(unittest.TestCase):
         LATE: the seconds gpg waits, once started, for the (empty)
         passphrase, read from a pipe, before it can sign."""
         home = self.home()
-        self.assertEqual(self.pgp(home, "import", self.key).returncode, 0)
+        self.gpg(home, "--import", self.key)
         data = os.path.join(self.top, "data")
         with open(data, "w") as f:
             f.write("the sums\n")

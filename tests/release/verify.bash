@@ -22,7 +22,7 @@ for kind in unsigned signed addressed; do
         fail "$kind: SHA256SUMS or SHA512SUMS.sri does not list every file"
     steps="$scratch/steps-$kind.json"
     steps_of "$folder" "$steps" || fail "$kind: release/verify.py cannot give the steps of its record"
-    "$py" -m release.verify render "$scratch/VERIFY-$kind.txt" --record "$folder/RELEASE.json" --folder "$folder" &&
+    "$py" -m release.verify render "$scratch/VERIFY-$kind.txt" --record "$folder/RELEASE.json" &&
         cmp -s "$scratch/VERIFY-$kind.txt" "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt is not what its steps render"
 
     # Downloaded into an empty folder, then its Linux commands, as written. A
@@ -51,7 +51,7 @@ for kind in unsigned signed addressed; do
     # Every file its commands name (but what a rebuild makes) is in the
     # folder, every Windows one in the zip; the Windows step hashes as
     # SHA256SUMS does (SHA-256, which its sha256sum -c holds; Get-FileHash's
-    # own unless it names another) and gives the zip's files' SHA-256.
+    # own unless it names another).
     archive=$(named "$folder" zip x64)
     unzip -Z1 "$folder/$archive" >"$scratch/zip-names"
     follow names "$steps" | while IFS= read -r name; do
@@ -62,11 +62,6 @@ for kind in unsigned signed addressed; do
     done
     ! follow commands "$steps" windows | grep 'Get-FileHash' | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' ||
         fail "$kind: VERIFY.txt's Windows step hashes with another algorithm than SHA256SUMS' SHA-256"
-    follow inside "$steps" >"$scratch/inside"
-    for name in VarnelSha512.exe libcrypto-3-x64.dll; do
-        sum=$(unzip -p "$folder/$archive" "${archive%.zip}/$name" | sha256sum | cut -d' ' -f1 | tr a-f A-F)
-        grep -qxF "$sum  $name" "$scratch/inside" || fail "$kind: VERIFY.txt does not give $name's SHA-256 $sum"
-    done
 done
 pass "each release holds its files; VERIFY.txt's download commands fetch it whole into an empty folder, and its Linux commands, run there as written, pass, print what it says and leave the folder the release; every file it names is there; its Windows step hashes as SHA256SUMS does"
 

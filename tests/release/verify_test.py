@@ -12,8 +12,6 @@ import unittest
 
 from release import contents, verify
 
-DLL = "libcrypto-3-x64.dll"
-INNER = {"VarnelSha512.exe": "A" * 64, DLL: "B" * 64}
 PROJECT, DOWNLOAD = "https://example.invalid/varnel/varnelhash.git", "https://example.invalid/releases/"
 
 
@@ -28,7 +26,7 @@ def record(pgp=True, passphrase=False, authenticode=True, stamped=False, project
         "openssl": {"upstream": "3.5.7", "source": "3.5.7-1~deb13u2", "tarball": "openssl_3.5.7.orig.tar.gz",
                     "tarball_sha256": "d" * 64, "suite": "trixie", "series": "3.5",
                     "newer": ["3.5.9-1~deb13u1"] if newer else []},
-        "libcrypto_dll": DLL,
+        "libcrypto_dll": "libcrypto-3-x64.dll",
         "build_system": {"id": "debian", "version_id": "12", "version_codename": "bookworm",
                          "compilers": {"g++-12": "12.2.0-14"}},
     }
@@ -44,7 +42,7 @@ class Steps(unittest.TestCase):
                 self.check(r)
 
     def check(self, r):
-        made = verify.steps(r, INNER)
+        made = verify.steps(r)
         text, data = verify.render(r, made), verify.as_data(made)
         by_platform = {p: [c["command"] for s in data if s["platform"] == p for c in s["commands"]]
                        for p in ("download", "linux", "windows", "rebuild")}
@@ -118,7 +116,7 @@ class Steps(unittest.TestCase):
                 f.write(data)
         with open(os.path.join(served, "SHA256SUMS"), "w") as f:
             f.writelines(f"{'0' * 64}  {name}\n" for name in [*listed, *hostile])
-        download = verify.as_data(verify.steps(record(pgp=False, download=f"file://{top}/served/"), INNER))[0]
+        download = verify.as_data(verify.steps(record(pgp=False, download=f"file://{top}/served/")))[0]
         user = os.path.join(top, "user", "a", "here")
         os.makedirs(user)
         for c in download["commands"]:
