@@ -221,17 +221,8 @@ for tarball in "$work"/openssl_*.orig.tar.*; do
     tarball_name=$(basename "$tarball")
     tarball_sha256=$(sha256sum <"$tarball" | cut -d' ' -f1)
 done
-{
-    echo "OpenSSL $upstream"
-    echo "Debian source package openssl $source_version"
-    echo "Configured: mingw64 shared ${options[*]}"
-    echo "OPENSSLDIR: $windows_openssldir; prefix: $windows_prefix"
-    # (what a release's SBOM names as the source, without asking the archive again)
-    [ -z "$tarball_name" ] || echo "Source SHA-256: $tarball_sha256 $tarball_name"
-    echo "Rebuilt by: VARNEL_OPENSSL_SOURCE=$source_version windows-build/libcrypto.bash"
-} >"$staged/BUILDINFO"
-# The same facts as data, for the windows preset and the scripts
-# (scripts/build-info.py reads a field); BUILDINFO stays the text that ships.
+# Its facts as data, for the windows preset and the scripts (a release's
+# SBOM names the source tarball from it, without asking the archive again).
 /usr/bin/python3 "$(dirname "$0")/libcrypto-record.py" "$staged/build.json" "$recipe" "$upstream" \
     "$source_version" "$source_suite" "$series" mingw64 \
     "$windows_openssldir" "$windows_prefix" "$tarball_name" "$tarball_sha256" \
