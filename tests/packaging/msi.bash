@@ -33,7 +33,6 @@ msi="$build/VarnelSha512-$version-x64.msi"
 property() { # msi, name
     msiinfo export "$1" Property | /usr/bin/python3 "$root/scripts/msi_table.py" Value Property="$2"
 }
-package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
 # The names in a folder, one a line, in one order.
 names_in() { # folder
     local file
@@ -45,11 +44,10 @@ msi_program() { # (unsigned: the staged files are signed already when this build
     env -u VARNEL_AUTHENTICODE_PKCS12 -u VARNEL_AUTHENTICODE_PASSWORD_FILE -u VARNEL_AUTHENTICODE_TIMESTAMP_URL \
         /usr/bin/python3 "$root/windows-build/msi.py" "$build/build-info.json" "$@" >/dev/null; }
 
-# The codes follow the bytes packed and the version: an older version of
-# this build's files, and another build (a byte more in each file), are
-# products of their own, with the same upgrade code and components (their
-# GUIDs stay from build to build and version to version). (The same files
-# give the same codes: release.again's rebuild, byte for byte.)
+# An older version of this build's files, and another build (a byte more in
+# each file): products of their own (the codes follow the version and the
+# bytes packed; the same files give the same codes: release.again), with
+# this one's upgrade code and components.
 old_version=0.9.0
 for kind in old rebuild; do
     mkdir -p "$scratch/$kind/msi"
@@ -62,15 +60,14 @@ old_msi="$scratch/old/VarnelSha512-$old_version-x64.msi"
 rebuild_msi="$rebuild/VarnelSha512-$version-x64.msi"
 msi_program "$scratch/old/msi" "$old_msi" --version "$old_version" || fail "making the $old_version installer"
 msi_program "$scratch/rebuild/msi" "$rebuild_msi" || fail "making another build's installer"
+# (Their product, package and upgrade codes are held by the installs below:
+# one with this build's codes would not replace it, one with another upgrade
+# code would stand beside it.)
 for other in "$old_msi" "$rebuild_msi"; do
-    [ "$(property "$other" ProductCode)" != "$(property "$msi" ProductCode)" ] &&
-        [ "$(package_code "$other")" != "$(package_code "$msi")" ] ||
-        fail "${other##*/} has this build's product or package code"
-    [ "$(property "$other" UpgradeCode)" = "$(property "$msi" UpgradeCode)" ] || fail "${other##*/} has another upgrade code"
     [ "$(msiinfo export "$other" Component)" = "$(msiinfo export "$msi" Component)" ] ||
         fail "${other##*/}'s components (GUIDs, key paths) are not this build's"
 done
-pass "the codes follow the packed bytes and the version; the upgrade code and the components stay"
+pass "the components stay from build to build and version to version"
 
 # By name, from a folder of the user's, in a new process that reads the PATH.
 mkdir -p "$scratch/elsewhere"
