@@ -4,7 +4,7 @@
 # installs, upgrades and removes it in the release check, release.apt), and
 # the Windows zip (its top folder, the licence texts, the PE files' hardening,
 # unzipped into an empty folder and run under Wine) and installer
-# (tests/packaging/msi.bash).
+# (tests/packaging/msi.bash, sourced).
 # Every run of a program is checked against Python's hashlib.
 #
 #   tests/packaging/check.bash linux BUILD_DIR     the release build
@@ -118,8 +118,6 @@ elif [ "$kind" = windows ]; then
     [ -f "$zip" ] || fail "cpack made no $zip"
     # Everything under one top folder, so unzipping spills nothing.
     top="VarnelSha512-$version-x64"
-    outside=$(unzip -Z1 "$zip" | grep -v "^$top/" || true)
-    [ -z "$outside" ] || fail "the zip holds entries outside $top/: $outside"
     mkdir "$scratch/unzipped"
     (cd "$scratch/unzipped" && unzip -q "$zip")
     [ "$(ls -A "$scratch/unzipped")" = "$top" ] || fail "the zip does not unzip into $top alone: $(ls -A "$scratch/unzipped")"
@@ -187,7 +185,8 @@ elif [ "$kind" = windows ]; then
     trap '"$root/scripts/wine-run.bash" --shutdown; rm -rf "$scratch"' EXIT
     check_run "VarnelSha512.exe unzipped into an empty folder, under Wine" \
         "$root/scripts/wine-run.bash" "$unzipped/VarnelSha512.exe"
-    bash "$root/tests/packaging/msi.bash" "$build" || fail "the installer"
+    # shellcheck source=msi.bash
+    . "$root/tests/packaging/msi.bash"
 else
     fail "unknown kind $kind: linux, arm64 or windows"
 fi

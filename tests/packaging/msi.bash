@@ -1,31 +1,19 @@
-#!/usr/bin/env bash
+# shellcheck shell=bash disable=SC2154
+# (sourced by check.bash windows, whose root, build, version, scratch folder
+# and fresh Wine prefix it takes)
 # Checks the Windows installer: its tables against the files it was made
-# from (tests/packaging/windows_package.py), its codes, then under Wine, in a
-# fresh prefix, as a user's machine meets it: an older version installed,
-# this one over it, another build of this version over that, the older one
-# refused, a repair, the uninstall; after each, what Apps & Features, the
-# install folder and the system PATH hold. The older version and the other
-# build are made by windows-build/msi.py from this build's files: the one
-# with --version, the other with a byte more in each file.
-#
-#   tests/packaging/msi.bash BUILD_DIR   (a configured windows build)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-# (the project's Python imported by name: from scripts import msi_table)
-export PYTHONPATH="$root"
-build=$(cd "${1:?build folder}" && pwd)
-# shellcheck source=../../scripts/lib.bash
-. "$root/scripts/lib.bash"
+# from (tests/packaging/windows_package.py), then under Wine as a user's
+# machine meets it: an older version installed, this one over it, another
+# build of this version over that, the older one refused, a repair, the
+# uninstall; after each, what Apps & Features, the install folder and the
+# system PATH hold. The older version and the other build are made by
+# windows-build/msi.py from this build's files: the one with --version, the
+# other with a byte more in each file.
 message_prefix msi
-scratch=$(mktemp -d)
-export VARNEL_WINEPREFIX="$scratch/wineprefix"
 wine=("$root/scripts/wine-run.bash")
-cleanup() { "${wine[@]}" --shutdown || true; rm -rf "$scratch"; }
-trap cleanup EXIT
 # A command that fails outside the checks below still says where.
 trap 'echo "msi: FAILED: status $? at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-version=$(fact "$build" version) || fail "no version in $build/build-info.json"
 cmake --build "$build" --target msi >/dev/null || fail "building the msi target"
 msi="$build/VarnelSha512-$version-x64.msi"
 [ -f "$msi" ] || fail "no $msi"
@@ -80,7 +68,6 @@ run_by_name() { # label, then the command that runs VarnelSha512 abc.txt by name
     [ "$got" = "$expected" ] || fail "$label printed '$got', expected '$expected'"
     pass "$label from another folder finds the program on the PATH"
 }
-"${wine[@]}" --init >/dev/null
 to_windows() { "${wine[@]}" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 folder="$VARNEL_WINEPREFIX/drive_c/Program Files/Varnel"
 environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
