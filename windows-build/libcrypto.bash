@@ -16,11 +16,6 @@
 #   VARNEL_OPENSSL_SOURCE           build this Debian source version and no other
 #                                   (tests/release/make.bash rebuilds the cached one)
 #   VARNEL_JOBS                     how many jobs the build runs (default: nproc)
-#
-# Two runs on one machine that share a cache take turns (flock on
-# CACHE/.lock): the second waits, then finds the first one's build.
-#
-# Exit status: 0 when everything is in place, 1 when it could not be prepared.
 set -euo pipefail
 
 cache_root=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows}
@@ -117,7 +112,8 @@ if [ -z "${VARNEL_WINDOWS_CACHE:-}" ] && ! writable; then
     ! cached_ok || report_cached
 fi
 writable || die "cannot write the cache folder $cache_root (set VARNEL_WINDOWS_CACHE to a folder you can write)"
-# One build at a time per cache; a run that waited takes the other's build.
+# One build at a time per cache (CACHE/.lock); a run that waited takes the
+# other's build.
 exec {lock}>"$cache_root/.lock"
 if ! flock -n "$lock"; then
     say "another run is building into $cache_root: waiting for it"
