@@ -52,12 +52,11 @@ check_deb() { # arch, then the command that runs a program of that arch
     [ "$files" = "$(printf '%s\n' ./usr/bin/VarnelHash ./usr/share/doc/varnelhash/changelog.gz \
         ./usr/share/doc/varnelhash/copyright ./usr/share/man/man1/VarnelHash.1.gz)" ] ||
         fail "the .deb holds other files than the program, its manual, copyright and changelog: $files"
-    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "the .deb is not $arch"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the .deb's version is not $version"
+    # (its Version and Architecture: cpack's name for it, and release.values)
     depends=$(dpkg-deb -f "$deb" Depends)
     grep -q 'libssl3' <<<"$depends" || fail "the .deb does not depend on libssl3: $depends"
     grep -q 'libc6' <<<"$depends" || fail "the .deb does not depend on libc6: $depends"
-    pass "the $arch .deb: files, Version $version, Depends: $depends"
+    pass "the $arch .deb: files, Depends: $depends"
     description=$(dpkg-deb -f "$deb" Description)
     [ "$description" = "$intended_description" ] ||
         fail "the $arch .deb's Description is not the text intended: $description"
@@ -152,15 +151,11 @@ elif [ "$kind" = windows ]; then
     grep -q 'Runtime Library Exception' "$unzipped/LICENSE-GCC-runtime.txt" || fail "LICENSE-GCC-runtime.txt lacks the exception"
     grep -qi 'mingw-w64' "$unzipped/LICENSE-MinGW-w64-runtime.txt" || fail "LICENSE-MinGW-w64-runtime.txt is not MinGW-w64's"
     pass "the zip: the program, its DLL, README.txt and the licences, with CR LF line ends"
-    # The DLL is a release of the series the build was pinned to, and says
-    # which: its own version resource, README.txt and the cache's record
-    # name the same one.
+    # README.txt names the DLL's OpenSSL as its own version resource does
+    # (the record's: release.values; the series: tooling.source_index).
     dll_version=$(/usr/bin/python3 "$root/tests/packaging/windows_package.py" dll-version "$unzipped/libcrypto-3-x64.dll")
-    series=$(build_info libcrypto.series)
-    [ "$dll_version" = "$(build_info libcrypto.upstream_version)" ] && [ "${dll_version#"$series".}" != "$dll_version" ] ||
-        fail "the DLL is OpenSSL $dll_version, not the build's $(build_info libcrypto.upstream_version) of the $series series"
     grep -q "OpenSSL $dll_version" "$unzipped/README.txt" || fail "README.txt does not name OpenSSL $dll_version"
-    pass "the DLL is OpenSSL $dll_version (its version resource), of the $series series, as README.txt says"
+    pass "README.txt names the DLL's OpenSSL $dll_version (its version resource)"
     # The stack protector and fortified functions, read from the unstripped
     # build's symbols; the PE headers (ASLR, DEP) and imports of what ships;
     # the .exe's manifest and version information.
