@@ -30,8 +30,6 @@ NAMESPACE = uuid.UUID("5D3F0A86-9F1C-4C1E-8A3B-2E4D6F8A0B1C")
 UPGRADE_CODE = "8D6C0C2E-3A8F-4F5E-9B7A-5B0E7D1C2A41"
 PRODUCT = "VarnelSha512"
 MANUFACTURER = "the Varnel developers"
-# The properties the installer's record (OUTPUT.json) gives.
-RECORDED = ("ProductCode", "UpgradeCode", "ProductName", "Manufacturer", "ProductVersion")
 # Upgrade table attributes (msidbUpgradeAttributes...)
 VERSION_MAX_INCLUSIVE = 512
 SHORT_NAME = re.compile(r"[A-Z0-9_^$~!#%&{}@'()`-]{1,8}(\.[A-Z0-9_^$~!#%&{}@'()`-]{1,3})?")
@@ -304,12 +302,11 @@ def make(arguments):
     run(["msibuild", output, "-s", PRODUCT, MANUFACTURER, "x64;1033", "{" + package + "}"],
         "cannot write the package code and the summary into", output, clock)
 
-    # The installer's record beside it (OUTPUT.json), its properties as its
-    # Property table holds them, for what is made from it (the manifests):
-    # nothing downstream reads them back from the package.
-    properties = {row["Property"]: row["Value"] for row in export(output, "Property")}
+    # The installer's record beside it (OUTPUT.json), for what is made from
+    # it (the manifests): nothing downstream reads them from the package.
     with open(output + ".json", "w", encoding="utf-8") as f:
-        json.dump({name: properties[name] for name in RECORDED if name in properties}, f, indent=2, sort_keys=True)
+        json.dump({"ProductCode": "{" + product + "}", "UpgradeCode": "{" + UPGRADE_CODE + "}", "ProductName": PRODUCT,
+                   "Manufacturer": MANUFACTURER, "ProductVersion": version}, f, indent=2, sort_keys=True)
         f.write("\n")
     sign([output], epoch)
     print(f"{PROGRAM}: made {output}")
