@@ -29,16 +29,10 @@ source_suite=trixie
 recipe=11
 # Only what the program calls (SHA512_Init, _Update, _Final: SHA-2 from the
 # built-in default provider, with threads) and what libcrypto cannot be
-# built without (AES and SHA-256 for its random generator, RSA): no engines,
-# no loadable modules, no configuration file read on its own, no Windows
-# certificate store, no legacy provider; none of the protocols and formats
-# built on the digests (TLS, DTLS, QUIC, sockets, HTTP, CMS, OCSP, time
-# stamps, CMP, certificate transparency, SRP, PSK, compression, RFC 3779);
-# none of the other ciphers, MACs, hashes or key derivations; no public-key
-# algorithm but RSA (no DH, DSA, elliptic curves, ML-DSA, ML-KEM, SLH-DSA,
-# SM2, GOST); no async jobs or thread pool; no console UI. The deprecated
-# API stays: the SHA512_* calls are part of it. The assembly code stays: it
-# is what makes SHA-512 fast. Only the libcrypto target is built.
+# built without (AES and SHA-256 for its random generator, RSA); nothing it
+# would load or read on its own. The deprecated API stays: the SHA512_*
+# calls are part of it. The assembly code stays: it is what makes SHA-512
+# fast. Only the libcrypto target is built.
 options=(no-engine no-module no-autoload-config no-winstore no-legacy
          no-ssl no-tls no-dtls no-quic no-sock no-http no-cms no-ocsp no-ts no-cmp no-ct
          no-srp no-psk no-srtp no-nextprotoneg no-ssl-trace no-comp no-rfc3779

@@ -21,13 +21,6 @@ msi="$build/VarnelSha512-$version-x64.msi"
 property() { # msi, name
     msiinfo export "$1" Property | /usr/bin/python3 "$root/scripts/msi_table.py" Value Property="$2"
 }
-# The names in a folder, one a line, in one order.
-names_in() { # folder
-    local file
-    for file in "$1"/*; do
-        if [ -e "$file" ]; then printf '%s\n' "${file##*/}"; fi
-    done | LC_ALL=C sort
-}
 msi_program() { # (unsigned: the staged files are signed already when this build was)
     env -u VARNEL_AUTHENTICODE_PKCS12 -u VARNEL_AUTHENTICODE_PASSWORD_FILE -u VARNEL_AUTHENTICODE_TIMESTAMP_URL \
         /usr/bin/python3 "$root/windows-build/msi.py" "$build/build-info.json" "$@" >/dev/null; }
@@ -119,7 +112,7 @@ installed() { # when, the products list wanted, the staged folder
     for file in "$3"/*; do
         cmp -s "$file" "$folder/${file##*/}" || fail "$1: ${file##*/} in Program Files\\Varnel is not the one packed"
     done
-    [ "$(names_in "$folder")" = "$(names_in "$3")" ] || fail "$1: Program Files\\Varnel holds: $(ls "$folder")"
+    [ "$(ls -A "$folder")" = "$(ls -A "$3")" ] || fail "$1: Program Files\\Varnel holds: $(ls "$folder")"
     path_entries
     [ "$path_entries" = "$with_folder" ] ||
         fail "$1: the system PATH should hold what it held before, in its order, then Program Files\\Varnel once: '${path_entries//$'\n'/;}', was '${path_before//$'\n'/;}'"
