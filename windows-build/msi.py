@@ -56,11 +56,8 @@ def guid(names):
 
 def file_id(name):
     """The File table's key: the program's own name, else the name as an
-    identifier (what CMake's MAKE_C_IDENTIFIER made of it)."""
-    if name == PRODUCT + ".exe":
-        return name
-    ident = re.sub(r"[^A-Za-z0-9_]", "_", name)
-    return "_" + ident if ident[0].isdigit() else ident
+    identifier."""
+    return name if name == PRODUCT + ".exe" else re.sub(r"[^A-Za-z0-9_]", "_", name)
 
 
 WXS = """\
