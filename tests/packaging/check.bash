@@ -143,25 +143,18 @@ elif [ "$kind" = windows ]; then
     texts=(LICENSE-GCC-runtime.txt LICENSE-MinGW-w64-runtime.txt LICENSE-OpenSSL.txt LICENSE.txt README.txt "${common_texts[@]}")
     [ "$listing" = "$(printf './%s\n' "${texts[@]}" VarnelSha512.exe libcrypto-3-x64.dll | LC_ALL=C sort)" ] ||
         fail "the zip holds other files than the program, its DLL, README.txt and the licences: $listing"
-    /usr/bin/python3 "$root/tests/packaging/windows_package.py" crlf "${texts[@]/#/$unzipped/}" ||
-        fail "the texts' line ends"
     grep -q 'libcrypto-3-x64.dll' "$unzipped/README.txt" || fail "README.txt does not name the DLL"
     grep -q 'Copyright (c) 2026 the Varnel developers' "$unzipped/LICENSE.txt" || fail "LICENSE.txt lacks the copyright line"
     grep -q 'Apache License' "$unzipped/LICENSE-OpenSSL.txt" || fail "LICENSE-OpenSSL.txt is not OpenSSL's licence"
     grep -q 'Runtime Library Exception' "$unzipped/LICENSE-GCC-runtime.txt" || fail "LICENSE-GCC-runtime.txt lacks the exception"
     grep -qi 'mingw-w64' "$unzipped/LICENSE-MinGW-w64-runtime.txt" || fail "LICENSE-MinGW-w64-runtime.txt is not MinGW-w64's"
-    pass "the zip: the program, its DLL, README.txt and the licences, with CR LF line ends"
-    # README.txt names the DLL's OpenSSL as its own version resource does
-    # (the record's: release.values; the series: tooling.source_index).
-    dll_version=$(/usr/bin/python3 "$root/tests/packaging/windows_package.py" dll-version "$unzipped/libcrypto-3-x64.dll")
-    grep -q "OpenSSL $dll_version" "$unzipped/README.txt" || fail "README.txt does not name OpenSSL $dll_version"
-    pass "README.txt names the DLL's OpenSSL $dll_version (its version resource)"
-    # The stack protector and fortified functions, read from the unstripped
-    # build's symbols; the PE headers (ASLR, DEP) and imports of what ships;
-    # the .exe's manifest and version information.
-    nm=$(build_info tools.nm)
-    /usr/bin/python3 "$root/tests/packaging/windows_package.py" pe "$nm" "$build/VarnelSha512.exe" "$version" \
-        "$unzipped/VarnelSha512.exe" "$unzipped/libcrypto-3-x64.dll" || fail "the PE files' hardening and resources"
+    pass "the zip: the program, its DLL, README.txt and the licences"
+    # The texts' line ends; README.txt naming the DLL's OpenSSL (the
+    # record's: release.values; the series: tooling.source_index); the PE
+    # files' hardening (the stack protector from the unstripped build's
+    # symbols), imports, manifest and version information.
+    /usr/bin/python3 "$root/tests/packaging/windows_package.py" zip "$unzipped" "$(build_info tools.nm)" \
+        "$build/VarnelSha512.exe" "$version" || fail "the zip's texts and PE files"
     # Nothing of the build machine: no folder of it named in what ships.
     for binary in VarnelSha512.exe libcrypto-3-x64.dll; do
         text=$(strings -a "$unzipped/$binary") || fail "strings could not read $binary"

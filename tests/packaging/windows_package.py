@@ -6,12 +6,11 @@ checked under Wine (tests/packaging/msi.bash).
 
     windows_package.py msi MSI STAGE
         the installer's tables against the files it was made from (STAGE: build/msi)
-    windows_package.py pe NM UNSTRIPPED_EXE VERSION EXE DLL...
-        the stack protector and fortified functions in the unstripped build
-        (NM: the MinGW-w64 nm), the PE headers and imports of what ships, and
-        the .exe's manifest and version information (VERSION)
-    windows_package.py dll-version DLL   prints the FileVersion a PE file carries
-    windows_package.py crlf FILE...      CR LF line ends throughout each file"""
+    windows_package.py zip FOLDER NM UNSTRIPPED_EXE VERSION
+        the unzipped FOLDER's texts, and the stack protector and fortified
+        functions in the unstripped build (NM: the MinGW-w64 nm), the PE
+        headers and imports of what ships, the .exe's manifest and version
+        information (VERSION)"""
 
 import hashlib
 import os
@@ -180,7 +179,8 @@ def check_resources(exe, version):
     check(fixed is not None and fixed.split(".")[:3] == version.split("."), f"the fixed file version is {fixed}, not {version}")
 
 
-def check_pe(nm, unstripped, version, shipped, names):
+def check_pe(nm, unstripped, version, shipped):
+    names = {os.path.basename(path).lower() for path in shipped}
     symbols = {}
     for line in subprocess.run([nm, unstripped], check=True, capture_output=True, text=True).stdout.splitlines():
         fields = line.split()
@@ -218,35 +218,35 @@ def check_pe(nm, unstripped, version, shipped, names):
                    and not dll.startswith("api-ms-win-")]
         check(not foreign, f"{name} needs DLLs that neither Windows nor the package brings: {foreign}")
     check_resources(shipped[0], version)
-    finish(f"pe: the stack protector and {fortification} in the .exe; "
-           "HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT and relocations in each PE file; no DLL beyond Windows' own and the package's; "
-           f"the .exe's manifest (activeCodePage UTF-8, longPathAware) and version information ({version})")
+    return (f"the stack protector and {fortification} in the .exe; "
+            "HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT and relocations in each PE file; no DLL beyond Windows' own and the package's; "
+            f"the .exe's manifest (activeCodePage UTF-8, longPathAware) and version information ({version})")
 
 
-def check_crlf(paths):
-    """CR LF line ends throughout: the last line's too, no bare LF or CR."""
-    for path in paths:
-        with open(path, "rb") as f:
+def check_zip(folder, nm, unstripped, version):
+    """The unzipped folder: CR LF line ends throughout each text (the last
+    line's too, no bare LF or CR), README.txt naming the DLL's OpenSSL as its
+    version resource does, and the PE files."""
+    texts = sorted(name for name in os.listdir(folder) if name.endswith(".txt"))
+    for name in texts:
+        with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
         rest = data.replace(b"\r\n", b"")
         check(data.endswith(b"\r\n") and b"\n" not in rest and b"\r" not in rest,
-              f"{os.path.basename(path)} does not have CR LF line ends throughout")
-    finish(f"crlf: CR LF line ends throughout {len(paths)} texts")
+              f"{name} does not have CR LF line ends throughout")
+    shipped = [os.path.join(folder, name) for name in ("VarnelSha512.exe", "libcrypto-3-x64.dll")]
+    openssl = pe_version.strings(pe_version.load(shipped[1])).get("FileVersion")
+    with open(os.path.join(folder, "README.txt"), encoding="utf-8") as f:
+        check(openssl and f"OpenSSL {openssl}" in f.read(), f"README.txt does not name OpenSSL {openssl}")
+    finish(f"zip: CR LF line ends throughout {len(texts)} texts; README.txt names OpenSSL {openssl}; "
+           + check_pe(nm, unstripped, version, shipped))
 
 
 def main():
     if sys.argv[1] == "msi":
         check_msi(sys.argv[2], sys.argv[3])
-    elif sys.argv[1] == "pe":
-        shipped = sys.argv[5:]
-        check_pe(sys.argv[2], sys.argv[3], sys.argv[4], shipped, {os.path.basename(path).lower() for path in shipped})
-    elif sys.argv[1] == "dll-version":
-        version = pe_version.strings(pe_version.load(sys.argv[2])).get("FileVersion")
-        if not version:
-            sys.exit(f"windows_package: FAILED: {sys.argv[2]} has no FileVersion")
-        print(version)
-    elif sys.argv[1] == "crlf":
-        check_crlf(sys.argv[2:])
+    elif sys.argv[1] == "zip":
+        check_zip(*sys.argv[2:6])
     else:
         sys.exit(f"windows_package: unknown check {sys.argv[1]}")
 
