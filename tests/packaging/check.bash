@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Checks what users install: `cmake --install` into a scratch prefix, the .deb
-# (its files, Depends and architecture, lintian, the program run; apt
-# installs, upgrades and removes it in the release check, release.apt), and
-# the Windows zip (its top folder, the licence texts, the PE files' hardening,
-# unzipped into an empty folder and run under Wine) and installer
-# (tests/packaging/msi.bash, sourced).
-# Every run of a program is checked against Python's hashlib.
+# Checks what users install: `cmake --install` into a scratch prefix, the
+# .deb (apt installs, upgrades and removes it in release.apt), the Windows
+# zip and installer (tests/packaging/msi.bash, sourced). Every run of a
+# program is checked against Python's hashlib.
 #
 #   tests/packaging/check.bash linux BUILD_DIR     the release build
 #   tests/packaging/check.bash arm64 BUILD_DIR     the arm64 build: its .deb, its program under qemu
@@ -96,10 +93,10 @@ check_deb() { # arch, then the command that runs a program of that arch
 if [ "$kind" = linux ]; then
     # 1. cmake --install into a prefix of our own
     cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+    # (the program run from the .deb, below)
     [ -x "$scratch/prefix/bin/VarnelHash" ] || fail "no bin/VarnelHash in the installed prefix"
     page="$scratch/prefix/share/man/man1/VarnelHash.1"
     [ -f "$page" ] || fail "no share/man/man1/VarnelHash.1 in the installed prefix"
-    check_run "installed bin/VarnelHash" "$scratch/prefix/bin/VarnelHash"
     # (roff's warnings: lintian's groff-message, on the .deb's page, below)
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
         MANWIDTH=80 man -l "$page" 2>/dev/null | grep -x "$section" >/dev/null || fail "the manual has no $section section"
