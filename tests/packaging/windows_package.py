@@ -89,17 +89,18 @@ def check_msi(msi, stage):
         for guid in GUID.findall(text):
             check(guid == guid.upper(), f"{name}: the GUID {guid} is not in upper case")
     properties = {row["Property"]: row["Value"] for row in table(exports["Property"])}
+    components = {row["Component"]: row for row in table(exports["Component"])}
     package_code = re.search(r"Revision number \(UUID\): *(\S*)", summary)
     for what, value in [("ProductCode", properties.get("ProductCode", "")),
                         ("UpgradeCode", properties.get("UpgradeCode", "")),
-                        ("the package code", package_code.group(1) if package_code else "")]:
+                        ("the package code", package_code.group(1) if package_code else ""),
+                        *((f"component {name}", row["ComponentId"]) for name, row in components.items())]:
         check(BRACED_GUID.fullmatch(value), f"{what} is not a braced upper-case GUID: {value!r}")
 
     # The File table: PE files versioned from their own version resources and
     # without MsiFileHash rows; the others unversioned, with the right hash.
     files = table(exports["File"])
     hashes = {row["File_"]: row for row in table(exports["MsiFileHash"])}
-    components = {row["Component"]: row for row in table(exports["Component"])}
     by_component = {}
     for row in files:
         by_component.setdefault(row["Component_"], []).append(row["File"])
@@ -134,8 +135,6 @@ def check_msi(msi, stage):
             check(got is not None and got["Options"] == "0" and
                   tuple(int(got[f"HashPart{i}"]) for i in range(1, 5)) == digest,
                   f"{name}: no MsiFileHash row with its MD5 {digest}: {got}")
-    for name, component in components.items():
-        check(BRACED_GUID.fullmatch(component["ComponentId"]), f"component {name} has no GUID")
     long_names = {row["File"]: row["FileName"].split("|")[-1] for row in files}
     found = {name: (long_names.get(component["KeyPath"]), int(component["Attributes"]), component["Directory_"])
              for name, component in components.items()}
