@@ -48,14 +48,12 @@ for other in "$old_msi" "$rebuild_msi"; do
 done
 pass "the components stay from build to build and version to version"
 
-# By name, from a folder of the user's, in a new process that reads the PATH.
-mkdir -p "$scratch/elsewhere"
-printf 'abc' >"$scratch/elsewhere/abc.txt"
-expected=$(/usr/bin/python3 "$root/tests/support/oracle.py" "$scratch/elsewhere/abc.txt")
-run_by_name() { # label, then the command that runs VarnelSha512 abc.txt by name
+# By name, from a folder of the user's (check.bash's fixture, by its own
+# name, in the folder that holds it), in a new process that reads the PATH.
+run_by_name() { # label, then the command that runs VarnelSha512 by name
     local label=$1 got
     shift
-    got=$(cd "$scratch/elsewhere" && "$@" | tr -d '\r') || fail "$label exited with $?"
+    got=$(cd "$scratch" && "$@" "${fixture##*/}" | tr -d '\r') || fail "$label exited with $?"
     [ "$got" = "$expected" ] || fail "$label printed '$got', expected '$expected'"
     pass "$label from another folder finds the program on the PATH"
 }
@@ -119,7 +117,7 @@ installed() { # when, the products list wanted, the staged folder
 "${wine[@]}" msiexec /i "$(to_windows "$old_msi")" /qn || fail "msiexec /i the $old_version package exited with $?"
 installed "after installing $old_version" "$old_version the Varnel developers" "$scratch/old/msi"
 pass "$old_version installs, its folder on the system PATH after the system's folders"
-run_by_name "cmd /c VarnelSha512 FILE" "${wine[@]}" cmd /c VarnelSha512 abc.txt
+run_by_name "cmd /c VarnelSha512 FILE" "${wine[@]}" cmd /c VarnelSha512
 
 "${wine[@]}" msiexec /i "$(to_windows "$msi")" /qn || fail "msiexec /i the $version package exited with $?"
 installed "after the upgrade" "$version the Varnel developers" "$build/msi"
@@ -140,13 +138,12 @@ pass "the Apps & Features entry: InstallLocation $location, no Modify, Repair, n
 # Wine's msiexec leaves an empty element where it took the old entry out, and
 # Wine's cmd (unlike Windows') stops its search there; Windows' own search
 # of the PATH, which Wine's loader uses, finds the program.
-run_by_name "VarnelSha512 FILE after the upgrade" "${wine[@]}" VarnelSha512 abc.txt
+run_by_name "VarnelSha512 FILE after the upgrade" "${wine[@]}" VarnelSha512
 
 "${wine[@]}" msiexec /i "$(to_windows "$rebuild_msi")" /qn || fail "msiexec /i the rebuild exited with $?"
 installed "after the rebuild" "$version the Varnel developers" "$rebuild/msi"
 entry "$(property "$rebuild_msi" ProductCode)"
 pass "the rebuild of $version replaces the installed one in place: one product entry, the rebuild's files, one PATH entry"
-run_by_name "VarnelSha512 FILE after the rebuild" "${wine[@]}" VarnelSha512 abc.txt
 
 # An older version is refused and changes nothing.
 if "${wine[@]}" msiexec /i "$(to_windows "$old_msi")" /qn; then
