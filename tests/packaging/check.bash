@@ -23,10 +23,10 @@ fixture="$scratch/fixture with a space.bin"
 printf 'line\r\n\x00\x1a\xff end' >"$fixture"
 expected=$(/usr/bin/python3 "$root/tests/support/oracle.py" "$fixture")
 
-check_run() { # label, then the command that digests the fixture
+check_run() { # label, then the command that digests the fixture (by its name, from its folder)
     local label=$1 got
     shift
-    got=$("$@" "$fixture" | tr -d '\r') || fail "$label exited with $?"
+    got=$(cd "$scratch" && "$@" "${fixture##*/}" | tr -d '\r') || fail "$label exited with $?"
     [ "$got" = "$expected" ] || fail "$label printed '$got', expected '$expected'"
     pass "$label"
 }

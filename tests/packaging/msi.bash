@@ -48,15 +48,6 @@ for other in "$old_msi" "$rebuild_msi"; do
 done
 pass "the components stay from build to build and version to version"
 
-# By name, from a folder of the user's (check.bash's fixture, by its own
-# name, in the folder that holds it), in a new process that reads the PATH.
-run_by_name() { # label, then the command that runs VarnelSha512 by name
-    local label=$1 got
-    shift
-    got=$(cd "$scratch" && "$@" "${fixture##*/}" | tr -d '\r') || fail "$label exited with $?"
-    [ "$got" = "$expected" ] || fail "$label printed '$got', expected '$expected'"
-    pass "$label from another folder finds the program on the PATH"
-}
 to_windows() { "${wine[@]}" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 folder="$VARNEL_WINEPREFIX/drive_c/Program Files/Varnel"
 environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
@@ -117,7 +108,8 @@ installed() { # when, the products list wanted, the staged folder
 "${wine[@]}" msiexec /i "$(to_windows "$old_msi")" /qn || fail "msiexec /i the $old_version package exited with $?"
 installed "after installing $old_version" "$old_version the Varnel developers" "$scratch/old/msi"
 pass "$old_version installs, its folder on the system PATH after the system's folders"
-run_by_name "cmd /c VarnelSha512 FILE" "${wine[@]}" cmd /c VarnelSha512
+# (by name, from a folder of the user's, in a new process that reads the PATH)
+check_run "cmd /c VarnelSha512 FILE, from another folder by the PATH" "${wine[@]}" cmd /c VarnelSha512
 
 "${wine[@]}" msiexec /i "$(to_windows "$msi")" /qn || fail "msiexec /i the $version package exited with $?"
 installed "after the upgrade" "$version the Varnel developers" "$build/msi"
@@ -138,7 +130,7 @@ pass "the Apps & Features entry: InstallLocation $location, no Modify, Repair, n
 # Wine's msiexec leaves an empty element where it took the old entry out, and
 # Wine's cmd (unlike Windows') stops its search there; Windows' own search
 # of the PATH, which Wine's loader uses, finds the program.
-run_by_name "VarnelSha512 FILE after the upgrade" "${wine[@]}" VarnelSha512
+check_run "VarnelSha512 FILE after the upgrade, from another folder by the PATH" "${wine[@]}" VarnelSha512
 
 "${wine[@]}" msiexec /i "$(to_windows "$rebuild_msi")" /qn || fail "msiexec /i the rebuild exited with $?"
 installed "after the rebuild" "$version the Varnel developers" "$rebuild/msi"
