@@ -42,14 +42,15 @@ intended_description=$(build_info project.description && build_info project.long
 check_deb() { # arch, then the command that runs a program of that arch
     local arch=$1 deb files depends program_licence
     shift
-    (cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack -G DEB in $build"
+    # (named by its Version and Architecture: none left from an earlier run)
     deb="$build/varnelhash_${version}_${arch}.deb"
+    rm -f "$deb"
+    (cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack -G DEB in $build"
     [ -f "$deb" ] || fail "cpack made no $deb"
     files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
     [ "$files" = "$(printf '%s\n' ./usr/bin/VarnelHash ./usr/share/doc/varnelhash/changelog.gz \
         ./usr/share/doc/varnelhash/copyright ./usr/share/man/man1/VarnelHash.1.gz)" ] ||
         fail "the .deb holds other files than the program, its manual, copyright and changelog: $files"
-    # (its Version and Architecture: cpack's name for it, and release.values)
     depends=$(dpkg-deb -f "$deb" Depends)
     grep -q 'libssl3' <<<"$depends" || fail "the .deb does not depend on libssl3: $depends"
     grep -q 'libc6' <<<"$depends" || fail "the .deb does not depend on libc6: $depends"
