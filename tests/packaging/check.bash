@@ -110,8 +110,9 @@ if [ "$kind" = linux ]; then
 elif [ "$kind" = arm64 ]; then
     check_deb arm64 qemu-aarch64 -L /usr/aarch64-linux-gnu
 elif [ "$kind" = windows ]; then
-    (cd "$build" && cpack -G ZIP >/dev/null)
     zip="$build/VarnelSha512-${version}-x64.zip"
+    rm -f "$zip"
+    (cd "$build" && cpack -G ZIP >/dev/null)
     [ -f "$zip" ] || fail "cpack made no $zip"
     # Everything under one top folder, so unzipping spills nothing.
     top="VarnelSha512-$version-x64"
