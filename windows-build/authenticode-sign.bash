@@ -4,7 +4,6 @@
 # builds call it unconditionally.
 #
 #   windows-build/authenticode-sign.bash FILE...
-#   windows-build/authenticode-sign.bash --signing-time   prints the time it signs at
 #   VARNEL_AUTHENTICODE_PKCS12          the PKCS#12 file: certificate chain and key
 #   VARNEL_AUTHENTICODE_PASSWORD_FILE   the file holding its password
 #   VARNEL_AUTHENTICODE_TIMESTAMP_URL   an RFC 3161 time-stamp server (no default;
@@ -26,8 +25,8 @@ if [ -z "$pkcs12" ] && [ -z "$password_file" ]; then
     [ -z "$timestamp_url" ] || die "VARNEL_AUTHENTICODE_TIMESTAMP_URL is set but no key is: set VARNEL_AUTHENTICODE_PKCS12 too"
     exit 0
 fi
-[ -n "$pkcs12" ] || die "VARNEL_AUTHENTICODE_PASSWORD_FILE is set but VARNEL_AUTHENTICODE_PKCS12 is not"
-[ -n "$password_file" ] || die "VARNEL_AUTHENTICODE_PKCS12 is set but VARNEL_AUTHENTICODE_PASSWORD_FILE is not"
+[ -n "$pkcs12" ] && [ -n "$password_file" ] ||
+    die "Authenticode needs both VARNEL_AUTHENTICODE_PKCS12 and VARNEL_AUTHENTICODE_PASSWORD_FILE"
 [ -r "$pkcs12" ] || die "cannot read the PKCS#12 file '$pkcs12'"
 [ -r "$password_file" ] || die "cannot read the password file '$password_file'"
 command -v osslsigncode >/dev/null || die "osslsigncode is missing: run scripts/deps.bash test"
@@ -39,11 +38,6 @@ if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     [ -n "$start" ] || die "cannot read the signing certificate's start from '$pkcs12'"
     start=$(date -u -d "$start" +%s)
     time=(-time "$((SOURCE_DATE_EPOCH > start ? SOURCE_DATE_EPOCH : start))")
-fi
-if [ "${1:-}" = --signing-time ]; then
-    [ -n "${SOURCE_DATE_EPOCH:-}" ] || die "--signing-time needs SOURCE_DATE_EPOCH"
-    echo "${time[1]}"
-    exit 0
 fi
 stamp=()
 [ -z "$timestamp_url" ] || stamp=(-ts "$timestamp_url")

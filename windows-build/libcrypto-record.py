@@ -1,8 +1,6 @@
 #!/usr/bin/python3
-"""Writes the libcrypto cache's build.json for windows-build/libcrypto.bash:
-its build's facts as data, for the windows preset and the scripts
-(scripts/build-info.py reads a field of it). An empty TARBALL or SHA256
-is unknown (null).
+"""windows-build/libcrypto.bash's record of its build (build.json); an empty
+TARBALL or SHA256 is unknown (null).
 
   libcrypto-record.py FILE RECIPE UPSTREAM SOURCE SUITE SERIES TARGET
                       OPENSSLDIR PREFIX TARBALL SHA256 REBUILD OPTION...

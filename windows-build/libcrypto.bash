@@ -16,11 +16,6 @@
 #   VARNEL_OPENSSL_SOURCE           build this Debian source version and no other
 #                                   (tests/release/make.bash rebuilds the cached one)
 #   VARNEL_JOBS                     how many jobs the build runs (default: nproc)
-#
-# Two runs on one machine that share a cache take turns (flock on
-# CACHE/.lock): the second waits, then finds the first one's build.
-#
-# Exit status: 0 when everything is in place, 1 when it could not be prepared.
 set -euo pipefail
 
 cache_root=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows}
@@ -34,16 +29,10 @@ source_suite=trixie
 recipe=11
 # Only what the program calls (SHA512_Init, _Update, _Final: SHA-2 from the
 # built-in default provider, with threads) and what libcrypto cannot be
-# built without (AES and SHA-256 for its random generator, RSA): no engines,
-# no loadable modules, no configuration file read on its own, no Windows
-# certificate store, no legacy provider; none of the protocols and formats
-# built on the digests (TLS, DTLS, QUIC, sockets, HTTP, CMS, OCSP, time
-# stamps, CMP, certificate transparency, SRP, PSK, compression, RFC 3779);
-# none of the other ciphers, MACs, hashes or key derivations; no public-key
-# algorithm but RSA (no DH, DSA, elliptic curves, ML-DSA, ML-KEM, SLH-DSA,
-# SM2, GOST); no async jobs or thread pool; no console UI. The deprecated
-# API stays: the SHA512_* calls are part of it. The assembly code stays: it
-# is what makes SHA-512 fast. Only the libcrypto target is built.
+# built without (AES and SHA-256 for its random generator, RSA); nothing it
+# would load or read on its own. The deprecated API stays: the SHA512_*
+# calls are part of it. The assembly code stays: it is what makes SHA-512
+# fast. Only the libcrypto target is built.
 options=(no-engine no-module no-autoload-config no-winstore no-legacy
          no-ssl no-tls no-dtls no-quic no-sock no-http no-cms no-ocsp no-ts no-cmp no-ct
          no-srp no-psk no-srtp no-nextprotoneg no-ssl-trace no-comp no-rfc3779
@@ -117,7 +106,8 @@ if [ -z "${VARNEL_WINDOWS_CACHE:-}" ] && ! writable; then
     ! cached_ok || report_cached
 fi
 writable || die "cannot write the cache folder $cache_root (set VARNEL_WINDOWS_CACHE to a folder you can write)"
-# One build at a time per cache; a run that waited takes the other's build.
+# One build at a time per cache (CACHE/.lock); a run that waited takes the
+# other's build.
 exec {lock}>"$cache_root/.lock"
 if ! flock -n "$lock"; then
     say "another run is building into $cache_root: waiting for it"
@@ -221,17 +211,8 @@ for tarball in "$work"/openssl_*.orig.tar.*; do
     tarball_name=$(basename "$tarball")
     tarball_sha256=$(sha256sum <"$tarball" | cut -d' ' -f1)
 done
-{
-    echo "OpenSSL $upstream"
-    echo "Debian source package openssl $source_version"
-    echo "Configured: mingw64 shared ${options[*]}"
-    echo "OPENSSLDIR: $windows_openssldir; prefix: $windows_prefix"
-    # (what a release's SBOM names as the source, without asking the archive again)
-    [ -z "$tarball_name" ] || echo "Source SHA-256: $tarball_sha256 $tarball_name"
-    echo "Rebuilt by: VARNEL_OPENSSL_SOURCE=$source_version windows-build/libcrypto.bash"
-} >"$staged/BUILDINFO"
-# The same facts as data, for the windows preset and the scripts
-# (scripts/build-info.py reads a field); BUILDINFO stays the text that ships.
+# Its facts as data, for the windows preset and the scripts (a release's
+# SBOM names the source tarball from it, without asking the archive again).
 /usr/bin/python3 "$(dirname "$0")/libcrypto-record.py" "$staged/build.json" "$recipe" "$upstream" \
     "$source_version" "$source_suite" "$series" mingw64 \
     "$windows_openssldir" "$windows_prefix" "$tarball_name" "$tarball_sha256" \

@@ -1,19 +1,15 @@
 #!/usr/bin/python3
 """Makes VarnelSha512-VERSION-x64.msi from the files a windows build staged
 (the `msi` target runs it): the .wxs below, the programs signed, wixl, then
-the table edits below, for what wixl cannot express. tests/packaging/ checks
-what is made: its tables against the files (msiinfo, pefile), and the
-package under Wine.
-
-The same inputs give the same bytes: wixl and msibuild run under a clock
-that stands at SOURCE_DATE_EPOCH (faketime), and the staged files take its
-time too (older gcab keeps each file's own in the cabinet).
+the table edits below, for what wixl cannot express. The same inputs give
+the same bytes: wixl and msibuild run under a clock that stands at
+SOURCE_DATE_EPOCH (faketime), and the staged files take its time too (older
+gcab keeps each file's own in the cabinet).
 
   windows-build/msi.py BUILD_INFO STAGE OUTPUT [--version VERSION]
 
-BUILD_INFO is the build folder's build-info.json, STAGE the folder of the
-files its windows_files names. --version makes another version of the same
-files (the installer's test makes an older one)."""
+BUILD_INFO is the build's build-info.json, STAGE the folder of the files its
+windows_files names; --version makes another version of the same files."""
 
 import argparse
 import datetime
@@ -34,15 +30,12 @@ NAMESPACE = uuid.UUID("5D3F0A86-9F1C-4C1E-8A3B-2E4D6F8A0B1C")
 UPGRADE_CODE = "8D6C0C2E-3A8F-4F5E-9B7A-5B0E7D1C2A41"
 PRODUCT = "VarnelSha512"
 MANUFACTURER = "the Varnel developers"
-# The properties the installer's record (OUTPUT.json) gives.
-RECORDED = ("ProductCode", "UpgradeCode", "ProductName", "Manufacturer", "ProductVersion")
 # Upgrade table attributes (msidbUpgradeAttributes...)
 VERSION_MAX_INCLUSIVE = 512
 SHORT_NAME = re.compile(r"[A-Z0-9_^$~!#%&{}@'()`-]{1,8}(\.[A-Z0-9_^$~!#%&{}@'()`-]{1,3})?")
 
 
 def fail(what, path, reason):
-    """Ends the program with one line on stderr: what failed, on which path, and why."""
     sys.exit(f"{PROGRAM}: {what} '{path}': {reason}")
 
 
@@ -52,8 +45,7 @@ def fail(what, path, reason):
 # files alone: the same in every version, and a new one when its files
 # change, as Windows Installer's component rules ask.
 def components(files):
-    """(id, its names in the staged folder, the key file first, whether to
-    sign them), of build-info.json's windows_files."""
+    """(id, its names, the key file first, whether to sign them)."""
     return [("Program", [files["program"]], True), ("Libcrypto", [files["libcrypto"]], True),
             ("Texts", files["texts"], False)]
 
@@ -64,11 +56,8 @@ def guid(names):
 
 def file_id(name):
     """The File table's key: the program's own name, else the name as an
-    identifier (what CMake's MAKE_C_IDENTIFIER made of it)."""
-    if name == PRODUCT + ".exe":
-        return name
-    ident = re.sub(r"[^A-Za-z0-9_]", "_", name)
-    return "_" + ident if ident[0].isdigit() else ident
+    identifier."""
+    return name if name == PRODUCT + ".exe" else re.sub(r"[^A-Za-z0-9_]", "_", name)
 
 
 WXS = """\
@@ -217,8 +206,7 @@ def edits(names, stage, upgrade):
 
 
 def run(command, what, path, clock=(), cwd=None):
-    """The command's output, run in UTC, under the clock given (faketime's
-    command, for the time it stands at)."""
+    """The command's output, run in UTC, under the clock given (faketime)."""
     try:
         result = subprocess.run(list(clock) + command, cwd=cwd, env=dict(os.environ, TZ="UTC"),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -251,8 +239,7 @@ def read_build_info(path):
 
 
 def sign(paths, epoch):
-    """Signs the files in place when the settings name a key (see
-    windows-build/authenticode-sign.bash)."""
+    """In place, when the settings name a key."""
     program = os.path.join(os.path.dirname(os.path.abspath(__file__)), "authenticode-sign.bash")
     signing = dict(os.environ, SOURCE_DATE_EPOCH="" if epoch is None else str(epoch))
     if subprocess.run(["bash", program] + paths, env=signing).returncode != 0:
@@ -312,12 +299,11 @@ def make(arguments):
     run(["msibuild", output, "-s", PRODUCT, MANUFACTURER, "x64;1033", "{" + package + "}"],
         "cannot write the package code and the summary into", output, clock)
 
-    # The installer's record beside it (OUTPUT.json), its properties as its
-    # Property table holds them, for what is made from it (the manifests):
-    # nothing downstream reads them back from the package.
-    properties = {row["Property"]: row["Value"] for row in export(output, "Property")}
+    # The installer's record beside it (OUTPUT.json), for what is made from
+    # it (the manifests): nothing downstream reads them from the package.
     with open(output + ".json", "w", encoding="utf-8") as f:
-        json.dump({name: properties[name] for name in RECORDED if name in properties}, f, indent=2, sort_keys=True)
+        json.dump({"ProductCode": "{" + product + "}", "UpgradeCode": "{" + UPGRADE_CODE + "}", "ProductName": PRODUCT,
+                   "Manufacturer": MANUFACTURER, "ProductVersion": version}, f, indent=2, sort_keys=True)
         f.write("\n")
     sign([output], epoch)
     print(f"{PROGRAM}: made {output}")

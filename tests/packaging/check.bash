@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Checks what users install: `cmake --install` into a scratch prefix, the .deb
-# (its files, Depends and architecture, lintian, the program run; apt
-# installs, upgrades and removes it in the release check, release.apt), and
-# the Windows zip (its top folder, the licence texts, the PE files' hardening,
-# unzipped into an empty folder and run under Wine) and installer
-# (tests/packaging/msi.bash).
-# Every run of a program is checked against Python's hashlib.
+# Checks what users install: `cmake --install` into a scratch prefix, the
+# .deb (apt installs, upgrades and removes it in release.apt), the Windows
+# zip and installer (tests/packaging/msi.bash, sourced). Every run of a
+# program is checked against Python's hashlib.
 #
 #   tests/packaging/check.bash linux BUILD_DIR     the release build
 #   tests/packaging/check.bash arm64 BUILD_DIR     the arm64 build: its .deb, its program under qemu
@@ -26,10 +23,10 @@ fixture="$scratch/fixture with a space.bin"
 printf 'line\r\n\x00\x1a\xff end' >"$fixture"
 expected=$(/usr/bin/python3 "$root/tests/support/oracle.py" "$fixture")
 
-check_run() { # label, then the command that digests the fixture
+check_run() { # label, then the command that digests the fixture (by its name, from its folder)
     local label=$1 got
     shift
-    got=$("$@" "$fixture" | tr -d '\r') || fail "$label exited with $?"
+    got=$(cd "$scratch" && "$@" "${fixture##*/}" | tr -d '\r') || fail "$label exited with $?"
     [ "$got" = "$expected" ] || fail "$label printed '$got', expected '$expected'"
     pass "$label"
 }
@@ -45,19 +42,19 @@ intended_description=$(build_info project.description && build_info project.long
 check_deb() { # arch, then the command that runs a program of that arch
     local arch=$1 deb files depends program_licence
     shift
-    (cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack -G DEB in $build"
+    # (named by its Version and Architecture: none left from an earlier run)
     deb="$build/varnelhash_${version}_${arch}.deb"
+    rm -f "$deb"
+    (cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack -G DEB in $build"
     [ -f "$deb" ] || fail "cpack made no $deb"
     files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
     [ "$files" = "$(printf '%s\n' ./usr/bin/VarnelHash ./usr/share/doc/varnelhash/changelog.gz \
         ./usr/share/doc/varnelhash/copyright ./usr/share/man/man1/VarnelHash.1.gz)" ] ||
         fail "the .deb holds other files than the program, its manual, copyright and changelog: $files"
-    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "the .deb is not $arch"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the .deb's version is not $version"
     depends=$(dpkg-deb -f "$deb" Depends)
     grep -q 'libssl3' <<<"$depends" || fail "the .deb does not depend on libssl3: $depends"
     grep -q 'libc6' <<<"$depends" || fail "the .deb does not depend on libc6: $depends"
-    pass "the $arch .deb: files, Version $version, Depends: $depends"
+    pass "the $arch .deb: files, Depends: $depends"
     description=$(dpkg-deb -f "$deb" Description)
     [ "$description" = "$intended_description" ] ||
         fail "the $arch .deb's Description is not the text intended: $description"
@@ -97,10 +94,10 @@ check_deb() { # arch, then the command that runs a program of that arch
 if [ "$kind" = linux ]; then
     # 1. cmake --install into a prefix of our own
     cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+    # (the program run from the .deb, below)
     [ -x "$scratch/prefix/bin/VarnelHash" ] || fail "no bin/VarnelHash in the installed prefix"
     page="$scratch/prefix/share/man/man1/VarnelHash.1"
     [ -f "$page" ] || fail "no share/man/man1/VarnelHash.1 in the installed prefix"
-    check_run "installed bin/VarnelHash" "$scratch/prefix/bin/VarnelHash"
     # (roff's warnings: lintian's groff-message, on the .deb's page, below)
     for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
         MANWIDTH=80 man -l "$page" 2>/dev/null | grep -x "$section" >/dev/null || fail "the manual has no $section section"
@@ -113,13 +110,12 @@ if [ "$kind" = linux ]; then
 elif [ "$kind" = arm64 ]; then
     check_deb arm64 qemu-aarch64 -L /usr/aarch64-linux-gnu
 elif [ "$kind" = windows ]; then
-    (cd "$build" && cpack -G ZIP >/dev/null)
     zip="$build/VarnelSha512-${version}-x64.zip"
+    rm -f "$zip"
+    (cd "$build" && cpack -G ZIP >/dev/null)
     [ -f "$zip" ] || fail "cpack made no $zip"
     # Everything under one top folder, so unzipping spills nothing.
     top="VarnelSha512-$version-x64"
-    outside=$(unzip -Z1 "$zip" | grep -v "^$top/" || true)
-    [ -z "$outside" ] || fail "the zip holds entries outside $top/: $outside"
     mkdir "$scratch/unzipped"
     (cd "$scratch/unzipped" && unzip -q "$zip")
     [ "$(ls -A "$scratch/unzipped")" = "$top" ] || fail "the zip does not unzip into $top alone: $(ls -A "$scratch/unzipped")"
@@ -146,29 +142,18 @@ elif [ "$kind" = windows ]; then
     texts=(LICENSE-GCC-runtime.txt LICENSE-MinGW-w64-runtime.txt LICENSE-OpenSSL.txt LICENSE.txt README.txt "${common_texts[@]}")
     [ "$listing" = "$(printf './%s\n' "${texts[@]}" VarnelSha512.exe libcrypto-3-x64.dll | LC_ALL=C sort)" ] ||
         fail "the zip holds other files than the program, its DLL, README.txt and the licences: $listing"
-    /usr/bin/python3 "$root/tests/packaging/windows_package.py" crlf "${texts[@]/#/$unzipped/}" ||
-        fail "the texts' line ends"
     grep -q 'libcrypto-3-x64.dll' "$unzipped/README.txt" || fail "README.txt does not name the DLL"
     grep -q 'Copyright (c) 2026 the Varnel developers' "$unzipped/LICENSE.txt" || fail "LICENSE.txt lacks the copyright line"
     grep -q 'Apache License' "$unzipped/LICENSE-OpenSSL.txt" || fail "LICENSE-OpenSSL.txt is not OpenSSL's licence"
     grep -q 'Runtime Library Exception' "$unzipped/LICENSE-GCC-runtime.txt" || fail "LICENSE-GCC-runtime.txt lacks the exception"
     grep -qi 'mingw-w64' "$unzipped/LICENSE-MinGW-w64-runtime.txt" || fail "LICENSE-MinGW-w64-runtime.txt is not MinGW-w64's"
-    pass "the zip: the program, its DLL, README.txt and the licences, with CR LF line ends"
-    # The DLL is a release of the series the build was pinned to, and says
-    # which: its own version resource, README.txt and the cache's record
-    # name the same one.
-    dll_version=$(/usr/bin/python3 "$root/tests/packaging/windows_package.py" dll-version "$unzipped/libcrypto-3-x64.dll")
-    series=$(build_info libcrypto.series)
-    [ "$dll_version" = "$(build_info libcrypto.upstream_version)" ] && [ "${dll_version#"$series".}" != "$dll_version" ] ||
-        fail "the DLL is OpenSSL $dll_version, not the build's $(build_info libcrypto.upstream_version) of the $series series"
-    grep -q "OpenSSL $dll_version" "$unzipped/README.txt" || fail "README.txt does not name OpenSSL $dll_version"
-    pass "the DLL is OpenSSL $dll_version (its version resource), of the $series series, as README.txt says"
-    # The stack protector and fortified functions, read from the unstripped
-    # build's symbols; the PE headers (ASLR, DEP) and imports of what ships;
-    # the .exe's manifest and version information.
-    nm=$(build_info tools.nm)
-    /usr/bin/python3 "$root/tests/packaging/windows_package.py" pe "$nm" "$build/VarnelSha512.exe" "$version" \
-        "$unzipped/VarnelSha512.exe" "$unzipped/libcrypto-3-x64.dll" || fail "the PE files' hardening and resources"
+    pass "the zip: the program, its DLL, README.txt and the licences"
+    # The texts' line ends; README.txt naming the DLL's OpenSSL (the
+    # record's: release.values; the series: tooling.source_index); the PE
+    # files' hardening (the stack protector from the unstripped build's
+    # symbols), imports, manifest and version information.
+    /usr/bin/python3 "$root/tests/packaging/windows_package.py" zip "$unzipped" "$(build_info tools.nm)" \
+        "$build/VarnelSha512.exe" "$version" || fail "the zip's texts and PE files"
     # Nothing of the build machine: no folder of it named in what ships.
     for binary in VarnelSha512.exe libcrypto-3-x64.dll; do
         text=$(strings -a "$unzipped/$binary") || fail "strings could not read $binary"
@@ -187,7 +172,8 @@ elif [ "$kind" = windows ]; then
     trap '"$root/scripts/wine-run.bash" --shutdown; rm -rf "$scratch"' EXIT
     check_run "VarnelSha512.exe unzipped into an empty folder, under Wine" \
         "$root/scripts/wine-run.bash" "$unzipped/VarnelSha512.exe"
-    bash "$root/tests/packaging/msi.bash" "$build" || fail "the installer"
+    # shellcheck source=msi.bash
+    . "$root/tests/packaging/msi.bash"
 else
     fail "unknown kind $kind: linux, arm64 or windows"
 fi

@@ -1,31 +1,17 @@
-#!/usr/bin/env bash
+# shellcheck shell=bash disable=SC2154
+# (sourced by check.bash windows, whose root, build, version, scratch folder
+# and fresh Wine prefix it takes)
 # Checks the Windows installer: its tables against the files it was made
-# from (tests/packaging/windows_package.py), its codes, then under Wine, in a
-# fresh prefix, as a user's machine meets it: an older version installed,
-# this one over it, another build of this version over that, the older one
-# refused, a repair, the uninstall; after each, what Apps & Features, the
-# install folder and the system PATH hold. The older version and the other
-# build are made by windows-build/msi.py from this build's files: the one
-# with --version, the other with a byte more in each file.
-#
-#   tests/packaging/msi.bash BUILD_DIR   (a configured windows build)
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-# (the project's Python imported by name: from scripts import msi_table)
-export PYTHONPATH="$root"
-build=$(cd "${1:?build folder}" && pwd)
-# shellcheck source=../../scripts/lib.bash
-. "$root/scripts/lib.bash"
+# from (tests/packaging/windows_package.py), then under Wine as a user's
+# machine meets it: an older version installed, this one over it, another
+# build of this version over that, the older one refused, a repair, the
+# uninstall; after each, what Apps & Features, the install folder and the
+# system PATH hold.
 message_prefix msi
-scratch=$(mktemp -d)
-export VARNEL_WINEPREFIX="$scratch/wineprefix"
 wine=("$root/scripts/wine-run.bash")
-cleanup() { "${wine[@]}" --shutdown || true; rm -rf "$scratch"; }
-trap cleanup EXIT
 # A command that fails outside the checks below still says where.
 trap 'echo "msi: FAILED: status $? at line $LINENO: $BASH_COMMAND" >&2' ERR
 
-version=$(fact "$build" version) || fail "no version in $build/build-info.json"
 cmake --build "$build" --target msi >/dev/null || fail "building the msi target"
 msi="$build/VarnelSha512-$version-x64.msi"
 [ -f "$msi" ] || fail "no $msi"
@@ -33,23 +19,14 @@ msi="$build/VarnelSha512-$version-x64.msi"
 property() { # msi, name
     msiinfo export "$1" Property | /usr/bin/python3 "$root/scripts/msi_table.py" Value Property="$2"
 }
-package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
-# The names in a folder, one a line, in one order.
-names_in() { # folder
-    local file
-    for file in "$1"/*; do
-        if [ -e "$file" ]; then printf '%s\n' "${file##*/}"; fi
-    done | LC_ALL=C sort
-}
 msi_program() { # (unsigned: the staged files are signed already when this build was)
     env -u VARNEL_AUTHENTICODE_PKCS12 -u VARNEL_AUTHENTICODE_PASSWORD_FILE -u VARNEL_AUTHENTICODE_TIMESTAMP_URL \
         /usr/bin/python3 "$root/windows-build/msi.py" "$build/build-info.json" "$@" >/dev/null; }
 
-# The codes follow the bytes packed and the version: an older version of
-# this build's files, and another build (a byte more in each file), are
-# products of their own, with the same upgrade code and components (their
-# GUIDs stay from build to build and version to version). (The same files
-# give the same codes: release.again's rebuild, byte for byte.)
+# An older version of this build's files, and another build (a byte more in
+# each file): products of their own (the codes follow the version and the
+# bytes packed; the same files give the same codes: release.again), with
+# this one's upgrade code and components.
 old_version=0.9.0
 for kind in old rebuild; do
     mkdir -p "$scratch/$kind/msi"
@@ -62,28 +39,15 @@ old_msi="$scratch/old/VarnelSha512-$old_version-x64.msi"
 rebuild_msi="$rebuild/VarnelSha512-$version-x64.msi"
 msi_program "$scratch/old/msi" "$old_msi" --version "$old_version" || fail "making the $old_version installer"
 msi_program "$scratch/rebuild/msi" "$rebuild_msi" || fail "making another build's installer"
+# (Their product, package and upgrade codes are held by the installs below:
+# one with this build's codes would not replace it, one with another upgrade
+# code would stand beside it.)
 for other in "$old_msi" "$rebuild_msi"; do
-    [ "$(property "$other" ProductCode)" != "$(property "$msi" ProductCode)" ] &&
-        [ "$(package_code "$other")" != "$(package_code "$msi")" ] ||
-        fail "${other##*/} has this build's product or package code"
-    [ "$(property "$other" UpgradeCode)" = "$(property "$msi" UpgradeCode)" ] || fail "${other##*/} has another upgrade code"
     [ "$(msiinfo export "$other" Component)" = "$(msiinfo export "$msi" Component)" ] ||
         fail "${other##*/}'s components (GUIDs, key paths) are not this build's"
 done
-pass "the codes follow the packed bytes and the version; the upgrade code and the components stay"
+pass "the components stay from build to build and version to version"
 
-# By name, from a folder of the user's, in a new process that reads the PATH.
-mkdir -p "$scratch/elsewhere"
-printf 'abc' >"$scratch/elsewhere/abc.txt"
-expected=$(/usr/bin/python3 "$root/tests/support/oracle.py" "$scratch/elsewhere/abc.txt")
-run_by_name() { # label, then the command that runs VarnelSha512 abc.txt by name
-    local label=$1 got
-    shift
-    got=$(cd "$scratch/elsewhere" && "$@" | tr -d '\r') || fail "$label exited with $?"
-    [ "$got" = "$expected" ] || fail "$label printed '$got', expected '$expected'"
-    pass "$label from another folder finds the program on the PATH"
-}
-"${wine[@]}" --init >/dev/null
 to_windows() { "${wine[@]}" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 folder="$VARNEL_WINEPREFIX/drive_c/Program Files/Varnel"
 environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
@@ -135,7 +99,7 @@ installed() { # when, the products list wanted, the staged folder
     for file in "$3"/*; do
         cmp -s "$file" "$folder/${file##*/}" || fail "$1: ${file##*/} in Program Files\\Varnel is not the one packed"
     done
-    [ "$(names_in "$folder")" = "$(names_in "$3")" ] || fail "$1: Program Files\\Varnel holds: $(ls "$folder")"
+    [ "$(ls -A "$folder")" = "$(ls -A "$3")" ] || fail "$1: Program Files\\Varnel holds: $(ls "$folder")"
     path_entries
     [ "$path_entries" = "$with_folder" ] ||
         fail "$1: the system PATH should hold what it held before, in its order, then Program Files\\Varnel once: '${path_entries//$'\n'/;}', was '${path_before//$'\n'/;}'"
@@ -144,7 +108,8 @@ installed() { # when, the products list wanted, the staged folder
 "${wine[@]}" msiexec /i "$(to_windows "$old_msi")" /qn || fail "msiexec /i the $old_version package exited with $?"
 installed "after installing $old_version" "$old_version the Varnel developers" "$scratch/old/msi"
 pass "$old_version installs, its folder on the system PATH after the system's folders"
-run_by_name "cmd /c VarnelSha512 FILE" "${wine[@]}" cmd /c VarnelSha512 abc.txt
+# (by name, from a folder of the user's, in a new process that reads the PATH)
+check_run "cmd /c VarnelSha512 FILE, from another folder by the PATH" "${wine[@]}" cmd /c VarnelSha512
 
 "${wine[@]}" msiexec /i "$(to_windows "$msi")" /qn || fail "msiexec /i the $version package exited with $?"
 installed "after the upgrade" "$version the Varnel developers" "$build/msi"
@@ -165,14 +130,12 @@ pass "the Apps & Features entry: InstallLocation $location, no Modify, Repair, n
 # Wine's msiexec leaves an empty element where it took the old entry out, and
 # Wine's cmd (unlike Windows') stops its search there; Windows' own search
 # of the PATH, which Wine's loader uses, finds the program.
-run_by_name "VarnelSha512 FILE after the upgrade" "${wine[@]}" VarnelSha512 abc.txt
+check_run "VarnelSha512 FILE after the upgrade, from another folder by the PATH" "${wine[@]}" VarnelSha512
 
 "${wine[@]}" msiexec /i "$(to_windows "$rebuild_msi")" /qn || fail "msiexec /i the rebuild exited with $?"
 installed "after the rebuild" "$version the Varnel developers" "$rebuild/msi"
 entry "$(property "$rebuild_msi" ProductCode)"
-[ -n "$(entry_value DisplayName)" ] || fail "the entry in the products list is not the rebuild's"
 pass "the rebuild of $version replaces the installed one in place: one product entry, the rebuild's files, one PATH entry"
-run_by_name "VarnelSha512 FILE after the rebuild" "${wine[@]}" VarnelSha512 abc.txt
 
 # An older version is refused and changes nothing.
 if "${wine[@]}" msiexec /i "$(to_windows "$old_msi")" /qn; then

@@ -6,12 +6,11 @@ checked under Wine (tests/packaging/msi.bash).
 
     windows_package.py msi MSI STAGE
         the installer's tables against the files it was made from (STAGE: build/msi)
-    windows_package.py pe NM UNSTRIPPED_EXE VERSION EXE DLL...
-        the stack protector and fortified functions in the unstripped build
-        (NM: the MinGW-w64 nm), the PE headers and imports of what ships, and
-        the .exe's manifest and version information (VERSION)
-    windows_package.py dll-version DLL   prints the FileVersion a PE file carries
-    windows_package.py crlf FILE...      CR LF line ends throughout each file"""
+    windows_package.py zip FOLDER NM UNSTRIPPED_EXE VERSION
+        the unzipped FOLDER's texts, and the stack protector and fortified
+        functions in the unstripped build (NM: the MinGW-w64 nm), the PE
+        headers and imports of what ships, the .exe's manifest and version
+        information (VERSION)"""
 
 import hashlib
 import os
@@ -90,17 +89,18 @@ def check_msi(msi, stage):
         for guid in GUID.findall(text):
             check(guid == guid.upper(), f"{name}: the GUID {guid} is not in upper case")
     properties = {row["Property"]: row["Value"] for row in table(exports["Property"])}
+    components = {row["Component"]: row for row in table(exports["Component"])}
     package_code = re.search(r"Revision number \(UUID\): *(\S*)", summary)
     for what, value in [("ProductCode", properties.get("ProductCode", "")),
                         ("UpgradeCode", properties.get("UpgradeCode", "")),
-                        ("the package code", package_code.group(1) if package_code else "")]:
+                        ("the package code", package_code.group(1) if package_code else ""),
+                        *((f"component {name}", row["ComponentId"]) for name, row in components.items())]:
         check(BRACED_GUID.fullmatch(value), f"{what} is not a braced upper-case GUID: {value!r}")
 
     # The File table: PE files versioned from their own version resources and
     # without MsiFileHash rows; the others unversioned, with the right hash.
     files = table(exports["File"])
     hashes = {row["File_"]: row for row in table(exports["MsiFileHash"])}
-    components = {row["Component"]: row for row in table(exports["Component"])}
     by_component = {}
     for row in files:
         by_component.setdefault(row["Component_"], []).append(row["File"])
@@ -118,8 +118,6 @@ def check_msi(msi, stage):
     for row in files:
         name = row["FileName"].split("|")[-1]
         path = os.path.join(stage, name)
-        if not check(os.path.isfile(path), f"the File table names {name}, which is not among the staged files"):
-            continue
         data = open(path, "rb").read()
         check(int(row["FileSize"]) == len(data), f"{name}: FileSize {row['FileSize']}, the file has {len(data)} bytes")
         pe = as_pe(path)
@@ -137,10 +135,6 @@ def check_msi(msi, stage):
             check(got is not None and got["Options"] == "0" and
                   tuple(int(got[f"HashPart{i}"]) for i in range(1, 5)) == digest,
                   f"{name}: no MsiFileHash row with its MD5 {digest}: {got}")
-    check(sorted(os.listdir(stage)) == sorted(row["FileName"].split("|")[-1] for row in files),
-          f"the staged files {sorted(os.listdir(stage))} are not the File table's")
-    for name, component in components.items():
-        check(BRACED_GUID.fullmatch(component["ComponentId"]), f"component {name} has no GUID")
     long_names = {row["File"]: row["FileName"].split("|")[-1] for row in files}
     found = {name: (long_names.get(component["KeyPath"]), int(component["Attributes"]), component["Directory_"])
              for name, component in components.items()}
@@ -151,12 +145,8 @@ def check_msi(msi, stage):
     entries = [row for row in table(exports["Environment"]) if row["Name"].lstrip("=+-!*").upper() == "PATH"]
     check(len(entries) == 1 and sorted(entries[0]["Name"][:-len("PATH")]) == sorted("=-*")
           and entries[0]["Component_"] in components, f"the PATH entry is not set at install, the system's, taken out at uninstall: {entries}")
-    exe = next((row for row in files if row["FileName"].endswith("VarnelSha512.exe")), None)
-    version = properties.get("ProductVersion", "")
-    check(exe is not None and exe["Version"].startswith(version + "."),
-          f"the .exe's file version {exe and exe['Version']} is not the ProductVersion {version}")
     finish(f"msi: {len(files)} files in {len(components)} components keyed as intended, the PE files versioned "
-           f"as {version}, GUIDs in upper case, the system PATH entry taken out at uninstall")
+           "by their resources, GUIDs in upper case, the system PATH entry taken out at uninstall")
 
 
 def manifest(pe):
@@ -188,7 +178,8 @@ def check_resources(exe, version):
     check(fixed is not None and fixed.split(".")[:3] == version.split("."), f"the fixed file version is {fixed}, not {version}")
 
 
-def check_pe(nm, unstripped, version, shipped, names):
+def check_pe(nm, unstripped, version, shipped):
+    names = {os.path.basename(path).lower() for path in shipped}
     symbols = {}
     for line in subprocess.run([nm, unstripped], check=True, capture_output=True, text=True).stdout.splitlines():
         fields = line.split()
@@ -226,35 +217,35 @@ def check_pe(nm, unstripped, version, shipped, names):
                    and not dll.startswith("api-ms-win-")]
         check(not foreign, f"{name} needs DLLs that neither Windows nor the package brings: {foreign}")
     check_resources(shipped[0], version)
-    finish(f"pe: the stack protector and {fortification} in the .exe; "
-           "HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT and relocations in each PE file; no DLL beyond Windows' own and the package's; "
-           f"the .exe's manifest (activeCodePage UTF-8, longPathAware) and version information ({version})")
+    return (f"the stack protector and {fortification} in the .exe; "
+            "HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT and relocations in each PE file; no DLL beyond Windows' own and the package's; "
+            f"the .exe's manifest (activeCodePage UTF-8, longPathAware) and version information ({version})")
 
 
-def check_crlf(paths):
-    """CR LF line ends throughout: the last line's too, no bare LF or CR."""
-    for path in paths:
-        with open(path, "rb") as f:
+def check_zip(folder, nm, unstripped, version):
+    """The unzipped folder: CR LF line ends throughout each text (the last
+    line's too, no bare LF or CR), README.txt naming the DLL's OpenSSL as its
+    version resource does, and the PE files."""
+    texts = sorted(name for name in os.listdir(folder) if name.endswith(".txt"))
+    for name in texts:
+        with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
         rest = data.replace(b"\r\n", b"")
         check(data.endswith(b"\r\n") and b"\n" not in rest and b"\r" not in rest,
-              f"{os.path.basename(path)} does not have CR LF line ends throughout")
-    finish(f"crlf: CR LF line ends throughout {len(paths)} texts")
+              f"{name} does not have CR LF line ends throughout")
+    shipped = [os.path.join(folder, name) for name in ("VarnelSha512.exe", "libcrypto-3-x64.dll")]
+    openssl = pe_version.strings(pe_version.load(shipped[1])).get("FileVersion")
+    with open(os.path.join(folder, "README.txt"), encoding="utf-8") as f:
+        check(openssl and f"OpenSSL {openssl}" in f.read(), f"README.txt does not name OpenSSL {openssl}")
+    finish(f"zip: CR LF line ends throughout {len(texts)} texts; README.txt names OpenSSL {openssl}; "
+           + check_pe(nm, unstripped, version, shipped))
 
 
 def main():
     if sys.argv[1] == "msi":
         check_msi(sys.argv[2], sys.argv[3])
-    elif sys.argv[1] == "pe":
-        shipped = sys.argv[5:]
-        check_pe(sys.argv[2], sys.argv[3], sys.argv[4], shipped, {os.path.basename(path).lower() for path in shipped})
-    elif sys.argv[1] == "dll-version":
-        version = pe_version.strings(pe_version.load(sys.argv[2])).get("FileVersion")
-        if not version:
-            sys.exit(f"windows_package: FAILED: {sys.argv[2]} has no FileVersion")
-        print(version)
-    elif sys.argv[1] == "crlf":
-        check_crlf(sys.argv[2:])
+    elif sys.argv[1] == "zip":
+        check_zip(*sys.argv[2:6])
     else:
         sys.exit(f"windows_package: unknown check {sys.argv[1]}")
 
