@@ -68,6 +68,15 @@ code_block() { # file, after
     ' "$1"
 }
 
+# The command of a README under a heading (### Build and run, ### Run every
+# test): the one line of its code block, so that CI runs what a reader would.
+readme_command() { # README, heading
+    local lines
+    lines=$(code_block "$1" "$2")
+    [ -n "$lines" ] && [ "${lines//[!$'\n']/}" = "" ] || die "$1 has no one-line code block under '$2'"
+    printf '%s\n' "$lines"
+}
+
 # A code block (code_block) with each placeholder of the NAME=VALUE
 # arguments replaced by its value, quoted for the shell: a document's
 # commands as a reader fills them in.
@@ -134,17 +143,11 @@ stop_owned() {
     wait 2>/dev/null || true
 }
 
-# Whether a skip for want of something is a fault: in CI (CI=true), where
-# scripts/deps.bash test has installed every tool and the run is root's.
-skips_fail() {
-    [ "${CI:-}" = true ]
-}
-
 # Ends a test that cannot do here what it exists for: status 77 (CTest's
-# SKIP_RETURN_CODE), which CTest shows as skipped, not passed; with CI=true a
-# failure instead.
+# SKIP_RETURN_CODE), which CTest shows as skipped, not passed; with CI=true,
+# where scripts/deps.bash test has installed every tool, a failure instead.
 skip() { # why
-    ! skips_fail || fail "CI=true, where nothing skips: $*"
+    [ "${CI:-}" != true ] || fail "CI=true, where nothing skips: $*"
     printf '%s: SKIPPED: %s\n' "$messages_from" "$*"
     exit 77
 }
@@ -202,5 +205,5 @@ CONF
 }
 
 # Every function above (a new one joins this list).
-readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block code_block_as stop_on_signals step \
-    owned_processes stop_owned skips_fail skip package_check apt_sandbox
+readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block readme_command code_block_as stop_on_signals step \
+    owned_processes stop_owned skip package_check apt_sandbox

@@ -15,15 +15,14 @@ jobs=${VARNEL_JOBS:-$(nproc)}
 export VARNEL_JOBS=$jobs
 
 # Each leg's time and CPU seconds, for the summary at the end: the CPU
-# seconds of what has run (the `times` builtin, in this shell; a command run
-# in the background counts once it is waited for), so a run on many CPUs also
-# says what a leg costs on a small machine.
-cpu_now() { # sets cpu: the children's user and system seconds so far
-    local user sys
-    LC_ALL=C times >"$scratch_log"
-    { read -r _ && read -r user sys; } <"$scratch_log"
-    cpu=$(awk -v u="$user" -v s="$sys" 'function sec(t,  m) { m = t; sub(/m.*/, "", m); sub(/^[0-9]+m/, "", t); sub(/s$/, "", t); return m * 60 + t }
-        BEGIN { printf "%d\n", sec(u) + sec(s) }')
+# seconds of what this shell has waited for (its children's, in
+# /proc/PID/stat), so a run on many CPUs also says what a leg costs on a
+# small machine.
+ticks=$(getconf CLK_TCK)
+cpu_now() { # sets cpu
+    local stat
+    read -r -a stat <"/proc/$$/stat"
+    cpu=$(((stat[15] + stat[16]) / ticks))
 }
 legs=() leg='' leg_start=$SECONDS leg_cpu=0
 banner() {
