@@ -152,28 +152,6 @@ skip() { # why
     exit 77
 }
 
-# Runs tests/packaging/check.bash (from the checkout's top folder) with these
-# arguments. Its status 77 (what it cannot do here, such as installing
-# without root) is a skip, added to the caller's array `skipped`, and in CI
-# a failure; every other status is the check's own.
-package_check() {
-    local status=0 log why
-    log=$(mktemp)
-    step bash -o pipefail -c 'bash tests/packaging/check.bash "$@" | tee "$0"' "$log" "$@" || status=$?
-    if [ "$status" = 77 ]; then
-        why=$(sed -n 's/^packaging: SKIPPED //p' "$log")
-        if skips_fail; then
-            echo "packaging $1: CI=true, so a skip is a failure: $why" >&2
-            status=1
-        else
-            skipped+=("packaging $1: $why")
-            status=0
-        fi
-    fi
-    rm -f "$log"
-    return "$status"
-}
-
 # An apt of the script's own (windows-build/libcrypto.bash, release/make.py,
 # tests/release/values.bash and apt.bash), so the machine's apt sources, lists
 # and cache are left alone.
@@ -206,4 +184,4 @@ CONF
 
 # Every function above (a new one joins this list).
 readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block readme_command code_block_as stop_on_signals step \
-    owned_processes stop_owned skip package_check apt_sandbox
+    owned_processes stop_owned skip apt_sandbox

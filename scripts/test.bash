@@ -112,7 +112,7 @@ for preset in release asan fuzz windows arm64; do
     else
         run_ctest "$preset" -j "$jobs"
     fi
-    [ -z "${packages[$preset]:-}" ] || package_check "${packages[$preset]}" "build/$preset"
+    [ -z "${packages[$preset]:-}" ] || step bash tests/packaging/check.bash "${packages[$preset]}" "build/$preset"
 done
 
 banner "the process tests from a checkout in a folder with spaces in its name"
