@@ -152,20 +152,16 @@ skip() { # why
     exit 77
 }
 
-# An apt of the script's own (windows-build/libcrypto.bash, release/make.py,
-# tests/release/values.bash and apt.bash), so the machine's apt sources, lists
-# and cache are left alone.
-# Makes one in FOLDER: FOLDER/sources.list and FOLDER/sources.list.d/ hold
-# its sources (with a SUITE, the sources.list holds that suite's deb-src
-# entries from the archives this machine's apt uses; without, it is empty),
-# FOLDER/lists and FOLDER/cache its state, FOLDER/apt.conf its settings (for
-# APT_CONFIG). Sets the array apt_own to the options that select it. No
-# wait for another apt beyond ten minutes.
+# An apt of the script's own in FOLDER, so that the machine's apt sources,
+# lists and cache are left alone: FOLDER/sources.list (with a SUITE, its
+# deb-src entries from the archives this machine's apt uses; without, empty)
+# and sources.list.d/, its lists and cache, and apt.conf. Sets the array
+# apt_own to the options that select it. No wait for another apt beyond ten minutes.
 apt_sandbox() { # folder [suite]
     local folder=$1 suite=${2:-}
     mkdir -p "$folder/sources.list.d" "$folder/lists/partial" "$folder/cache/archives/partial" || return
     if [ -n "$suite" ]; then
-        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/apt-sources.py" deb-src "$suite" >"$folder/sources.list" || return
+        /usr/bin/python3 "$scripts_folder/apt-sources.py" deb-src "$suite" >"$folder/sources.list" || return
     else
         : >"$folder/sources.list"
     fi
