@@ -1,15 +1,9 @@
 # The form of the settings a plain configure takes (included by
-# CMakeLists.txt); release/settings.py holds a release's settings to the same
-# forms, and more, before anything is built.
+# CMakeLists.txt): the forms release/settings.py holds a release's settings
+# to, and says why, before anything is built.
 #
-#   VARNEL_MAINTAINER    Name <address>: the .deb's Maintainer, copyright's
-#                        Upstream-Contact, the SPDX creator and supplier, the manifests
+#   VARNEL_MAINTAINER    Name <address>
 #   VARNEL_PROJECT_URL   empty, or an http:// or https:// address
-#
-# Neither may hold a quote, a backslash or a line break: the values are
-# written into shell commands (VERIFY.txt), YAML, JSON and Debian's fields as
-# they are. The address holds only what no shell reads as its own (no ; & |
-# $ ( ) * ? [ ] { } # ! < > ` ~ or blank): a letter, a digit, and . - _ % / : + = , @.
 
 function(varnel_setting_problems out)
   set(problems)
