@@ -14,8 +14,6 @@
 # Its mounts are made in a mount namespace of its own, and what runs in the
 # chroot in a PID namespace of its own (unshare): both end with the run, so
 # nothing is left mounted or running, and the host never sees the mounts.
-# One Ctrl-C or SIGTERM ends the run within seconds (status 130 or 143). Two
-# runs at once take turns at the shared cache's files (flock).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 inside=

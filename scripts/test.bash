@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need (scripts/deps.bash test), then builds and runs
-# every test, a leg at a time (each banner below says what it runs). It ends
-# with a summary (what was skipped, each leg's time), also when a leg fails or
-# the run is interrupted (Ctrl-C or SIGTERM: status 130 or 143, within
-# seconds, nothing it started left running).
+# README's test command: what the tests need (scripts/deps.bash test), then
+# every test, a leg at a time, and the summary, also when a leg fails or the
+# run is interrupted (CONTRIBUTING.md, "Run the tests").
 #
 #   VARNEL_JOBS   how many jobs each build and test run uses (default: nproc)
 set -euo pipefail
