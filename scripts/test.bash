@@ -40,7 +40,7 @@ skipped=() by_design=()
 # Which tests skipped is CTest's own result (status 77, SKIP_RETURN_CODE),
 # read from the JUnit file it writes (scripts/ctest_results.py).
 run_ctest() { # preset, then ctest's other arguments
-    local preset=$1 status=0 line results
+    local preset=$1 status=0 found results
     shift
     results="$PWD/build/$preset/Testing/results.xml"
     rm -f "$results"
@@ -49,16 +49,17 @@ run_ctest() { # preset, then ctest's other arguments
     step ctest --preset "$preset" --output-junit "$results" --test-output-size-passed 1048576 \
         --test-output-size-failed 1048576 "$@" || status=$?
     if [ -f "$results" ]; then
-        /usr/bin/python3 scripts/ctest_results.py skipped "$results" >"$scratch_log" || status=1
-        while IFS= read -r line; do skipped+=("$preset: $line"); done <"$scratch_log"
+        mapfile -t found < <(/usr/bin/python3 scripts/ctest_results.py skipped "$results")
+        wait "$!" || status=1
+        skipped+=("${found[@]/#/"$preset: "}")
         if [ "$preset" = windows ]; then
-            /usr/bin/python3 scripts/ctest_results.py by-design "$results" | LC_ALL=C sort -u >"$scratch_log" || status=1
-            while IFS= read -r line; do by_design+=("$preset: $line"); done <"$scratch_log"
+            mapfile -t found < <(/usr/bin/python3 scripts/ctest_results.py by-design "$results" | LC_ALL=C sort -u)
+            wait "$!" || status=1
+            by_design+=("${found[@]/#/"$preset: "}")
         fi
     fi
     return "$status"
 }
-scratch_log=$(mktemp)
 summary() {
     local status=$?
     set +e
@@ -82,7 +83,6 @@ summary() {
     fi
     printf '%s\n' "${legs[@]}"
     printf '%4d s  %5d CPU s  in all\n' "$SECONDS" "$cpu"
-    rm -f "$scratch_log"
     exit "$status"
 }
 trap summary EXIT
