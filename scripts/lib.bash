@@ -92,15 +92,13 @@ code_block_as() { # file, after, then NAME=VALUE...
 }
 
 # stop_on_signals: one Ctrl-C (SIGINT) or SIGTERM stops the script, with
-# status 130 or 143 (its EXIT trap, set before, undoing what it made), and
-# with stop_owned there everything it started, within seconds. A command run
-# with `step` runs in the background while the script waits for it, so a
-# signal reaches the script's trap at once instead of after the command.
-# Every program the script starts carries a mark in its environment
-# (VARNEL_RUN_<pid>=1), so what left the process group (a wineserver started
-# with setsid) is found and ended too; what cleared its environment (env -i
-# in a chroot) the script that made the chroot ends by its root.
-
+# status 130 or 143 (its EXIT trap undoing what it made, and stop_owned there
+# ending what it started). A command run with `step` runs in the background
+# while the script waits for it, so a signal reaches the trap at once, not
+# after the command. Every program the script starts carries a mark in its
+# environment, so what left the process group (a wineserver started with
+# setsid) is found and ended too; what cleared its environment (env -i in a
+# chroot) the script that made the chroot ends by its namespace.
 steps_mark="VARNEL_RUN_$$"
 stop_on_signals() {
     export "$steps_mark=1"
