@@ -49,7 +49,8 @@ function(varnel_package_of file out_package out_arch)
   set(${out_arch} "${arch}" PARENT_SCOPE)
 endfunction()
 
-set(varnel_build_info [[{"compiler": {}, "runtime": {"parts": {}}, "project": {"long_descriptions": {}}, "tools": {}}]])
+set(varnel_build_info [[{"compiler": {}, "runtime": {"parts": {}}, "project": {"long_descriptions": {}}, "tools": {},
+                         "libcrypto": null, "windows_files": null}]])
 varnel_record(version "${PROJECT_VERSION}")
 # As cmake/reproducible.cmake found them: none outside a checkout or tarball.
 varnel_record(commit "${VARNEL_SOURCE_COMMIT}")
@@ -110,9 +111,9 @@ varnel_record(project license "${VARNEL_LICENSE}")
 varnel_record(tools nm "${CMAKE_NM}")
 
 # What the programs' folders found: each program's long description as its
-# packages give it (cmake/packaging.cmake); the Windows libcrypto, its
-# cache's build.json as windows/ read it, and the folder it was read from;
-# the files the Windows packages ship, by name, as windows/ staged them.
+# packages give it (cmake/packaging.cmake); on Windows, the libcrypto (its
+# cache's build.json as windows/ read it, and the folder it was read from)
+# and the files the packages ship, by name, as windows/ staged them.
 function(varnel_write_build_info)
   foreach(program IN ITEMS VarnelHash VarnelSha512)
     varnel_description(text ${program})
@@ -121,13 +122,7 @@ function(varnel_write_build_info)
   if(DEFINED VARNEL_LIBCRYPTO_BUILD)
     string(JSON varnel_build_info SET "${varnel_build_info}" libcrypto "${VARNEL_LIBCRYPTO_BUILD}")
     varnel_record(libcrypto folder "${VARNEL_LIBCRYPTO_FOLDER}")
-  else()
-    string(JSON varnel_build_info SET "${varnel_build_info}" libcrypto null)
-  endif()
-  if(DEFINED VARNEL_WINDOWS_FILES)
     string(JSON varnel_build_info SET "${varnel_build_info}" windows_files "${VARNEL_WINDOWS_FILES}")
-  else()
-    string(JSON varnel_build_info SET "${varnel_build_info}" windows_files null)
   endif()
   set(file ${PROJECT_BINARY_DIR}/build-info.json)
   set(old "")
