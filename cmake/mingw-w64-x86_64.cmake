@@ -8,24 +8,7 @@ set(CMAKE_C_COMPILER ${triple}-gcc)
 set(CMAKE_CXX_COMPILER ${triple}-g++)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
-if(DEFINED ENV{VARNEL_WINDOWS_CACHE})
-  set(varnel_windows_cache "$ENV{VARNEL_WINDOWS_CACHE}")
-else()
-  set(varnel_windows_cache /var/cache/varnel-windows)
-  # Where windows-build/libcrypto.bash builds it for a user who cannot write
-  # the system's folder.
-  if(NOT EXISTS "${varnel_windows_cache}/openssl-mingw64")
-    if(DEFINED ENV{XDG_CACHE_HOME})
-      set(varnel_windows_cache "$ENV{XDG_CACHE_HOME}/varnel-windows")
-    else()
-      set(varnel_windows_cache "$ENV{HOME}/.cache/varnel-windows")
-    endif()
-  endif()
-endif()
-# Not a cache entry: every configure follows the environment (or the default).
-set(VARNEL_WINDOWS_OPENSSL "${varnel_windows_cache}/openssl-mingw64")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${triple} "${VARNEL_WINDOWS_OPENSSL}")
+set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -19,14 +19,11 @@ if(varnel_source_info MATCHES "^([0-9]+) ([0-9a-f]+)$")
 else()
   find_package(Git QUIET)
   if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                    OUTPUT_VARIABLE varnel_git_top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+    # (an empty prefix: the source folder is the top of a work tree, not inside another repository)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-prefix WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE varnel_git_prefix OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
                     RESULT_VARIABLE git_status)
-    file(REAL_PATH "${PROJECT_SOURCE_DIR}" varnel_source_dir)
-    if(git_status EQUAL 0 AND NOT varnel_git_top STREQUAL "")
-      file(REAL_PATH "${varnel_git_top}" varnel_git_top)
-    endif()
-    if(git_status EQUAL 0 AND varnel_git_top STREQUAL varnel_source_dir)
+    if(git_status EQUAL 0 AND varnel_git_prefix STREQUAL "")
       execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct%n%H WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                       OUTPUT_VARIABLE varnel_git_last OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
                       RESULT_VARIABLE git_status)
@@ -46,9 +43,6 @@ else()
 endif()
 # Every time stamp in the packages (empty: none known, so none fixed).
 set(VARNEL_SOURCE_DATE_EPOCH "${varnel_epoch}")
-# What the Windows installer's codes are made from, with its files (unknown
-# outside a repository or tarball, as in two copies of one tree).
+# What the Windows installer's codes are made from, with its files (empty,
+# unknown, outside a repository or tarball, as in two copies of one tree).
 set(VARNEL_SOURCE_COMMIT "${varnel_info_commit}")
-if(VARNEL_SOURCE_COMMIT STREQUAL "")
-  set(VARNEL_SOURCE_COMMIT unknown)
-endif()

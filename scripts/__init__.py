@@ -1,4 +1,3 @@
 """The Python readers the tooling and its checks share (build records,
 msiinfo tables, PE versions, source indexes), imported by name from the
-project's root (scripts.build_record); the hyphenated files beside them are
-their command-line entry points."""
+project's root (scripts.build_record); some run as programs too."""

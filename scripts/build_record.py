@@ -1,15 +1,12 @@
 """Reads a build's record of its facts: a build folder's build-info.json
 (CMake writes it at configure time) or a JSON record named by its path (the
-libcrypto cache's build.json). The Python scripts import it; for the bash
-ones (lib.bash's fact and facts) it prints the record, once:
+libcrypto cache's build.json). For lib.bash's facts it prints every field,
+once, as NAME NUL VALUE NUL: a nested field's keys joined by dots
+(runtime.parts.libstdc++.package), null (unknown) as empty, a list or an
+object as one line of JSON.
 
-  build_record.py BUILD_DIR|FILE.json   every field: NAME, NUL, VALUE, NUL
-
-A field's NAME is its key, or keys joined by dots for a nested one
-(runtime.parts.libstdc++.package). A string is printed as it is, a number
-as written, null (unknown) as empty, a list or an object as one line of
-JSON. Status 1, with one line on stderr, when the record is missing or
-unreadable."""
+  build_record.py BUILD_DIR|FILE.json
+"""
 import json
 import os
 import sys
@@ -23,14 +20,9 @@ class Unreadable(Exception):
         self.path, self.reason = path, reason
 
 
-def path_of(where):
-    """The record of a build folder, or the file named."""
-    return os.path.join(where, "build-info.json") if os.path.isdir(where) else where
-
-
 def read(where):
     """(path, the record's value) of a build folder or a record's file."""
-    path = path_of(where)
+    path = os.path.join(where, "build-info.json") if os.path.isdir(where) else where
     try:
         with open(path, encoding="utf-8") as f:
             return path, json.load(f)
@@ -41,8 +33,8 @@ def read(where):
 
 
 def field(value, name):
-    """The field NAME (keys joined by dots for a nested one) of a record's
-    value; KeyError, with the key missing, when it has none."""
+    """The field NAME of a record's value; KeyError, with the key missing,
+    when it has none."""
     for key in name.split("."):
         if not isinstance(value, dict) or key not in value:
             raise KeyError(key)
@@ -51,15 +43,14 @@ def field(value, name):
 
 
 def known(record, name):
-    """The field NAME of a record as read() gives it, (path, value), that
-    must be known: Unreadable when it is missing or null."""
-    path, value = record
+    """The field NAME of a record as read() gives it, which must be known:
+    Unreadable when it is missing or null."""
     try:
-        value = field(value, name)
+        value = field(record[1], name)
     except KeyError:
         value = None
     if value is None:
-        raise Unreadable(path, f"it gives no {name}")
+        raise Unreadable(record[0], f"it gives no {name}")
     return value
 
 
@@ -70,22 +61,17 @@ def as_text(value):
 
 
 def fields(value, prefix=""):
-    """(name, value) of every field, the nested ones too."""
     for key, inner in value.items():
-        yield prefix + key, inner
+        yield prefix + key, as_text(inner)
         if isinstance(inner, dict):
             yield from fields(inner, f"{prefix}{key}.")
 
 
-def main(argv):
-    if len(argv) != 1:
-        sys.exit("usage: build_record.py BUILD_DIR|FILE.json")
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
     try:
-        value = read(argv[0])[1]
+        record = read(sys.argv[1])[1]
     except Unreadable as error:
         sys.exit(f"build-info: cannot read '{error.path}': {error.reason}")
-    sys.stdout.write("".join(f"{name}\0{as_text(inner)}\0" for name, inner in fields(value)))
-
-
-if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.stdout.write("".join(f"{name}\0{text}\0" for name, text in fields(record)))

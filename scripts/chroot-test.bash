@@ -14,8 +14,6 @@
 # Its mounts are made in a mount namespace of its own, and what runs in the
 # chroot in a PID namespace of its own (unshare): both end with the run, so
 # nothing is left mounted or running, and the host never sees the mounts.
-# One Ctrl-C or SIGTERM ends the run within seconds (status 130 or 143). Two
-# runs at once take turns at the shared cache's files (flock).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 inside=
@@ -76,8 +74,8 @@ if [ -n "$inside" ]; then
         say "ok: ${deb##*/} installs with apt, prints the fixture's line and removes"
     fi
     # As README gives them, read from the clone's README.
-    build_command=$(bash "$dir$checkout/scripts/readme-command.bash" build)
-    test_command=$(bash "$dir$checkout/scripts/readme-command.bash" test)
+    build_command=$(readme_command "$dir$checkout/README.md" "### Build and run")
+    test_command=$(readme_command "$dir$checkout/README.md" "### Run every test")
     say "the README's commands: $build_command, then $test_command"
     step in_chroot bash -c 'cd "$1" && eval "$2" && eval "$3"' chroot-test "$checkout" "$build_command" "$test_command"
     say "ok: both of the README's commands passed"

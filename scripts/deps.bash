@@ -118,9 +118,7 @@ if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -ix 'de_DE\.utf-\?8' >/d
 fi
 
 if [ "$what" != build ] && [ "${2:-}" != --packages-only ]; then
-    # The Windows libcrypto, in the cache the windows preset looks in: as
-    # root only when that cannot be written otherwise.
-    cache=${VARNEL_WINDOWS_CACHE:-/var/cache/varnel-windows} by=()
-    mkdir -p "$cache" 2>/dev/null && [ -w "$cache" ] || by=("${as_root[@]}")
-    "${by[@]}" env VARNEL_WINDOWS_CACHE="$cache" bash windows-build/libcrypto.bash
+    # The Windows libcrypto, in the cache the windows preset looks in (the
+    # user's when the system's cannot be written: libcrypto.bash's choice).
+    bash windows-build/libcrypto.bash
 fi

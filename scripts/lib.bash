@@ -68,6 +68,15 @@ code_block() { # file, after
     ' "$1"
 }
 
+# The command of a README under a heading (### Build and run, ### Run every
+# test): the one line of its code block, so that CI runs what a reader would.
+readme_command() { # README, heading
+    local lines
+    lines=$(code_block "$1" "$2")
+    [ -n "$lines" ] && [ "${lines//[!$'\n']/}" = "" ] || die "$1 has no one-line code block under '$2'"
+    printf '%s\n' "$lines"
+}
+
 # A code block (code_block) with each placeholder of the NAME=VALUE
 # arguments replaced by its value, quoted for the shell: a document's
 # commands as a reader fills them in.
@@ -83,15 +92,13 @@ code_block_as() { # file, after, then NAME=VALUE...
 }
 
 # stop_on_signals: one Ctrl-C (SIGINT) or SIGTERM stops the script, with
-# status 130 or 143 (its EXIT trap, set before, undoing what it made), and
-# with stop_owned there everything it started, within seconds. A command run
-# with `step` runs in the background while the script waits for it, so a
-# signal reaches the script's trap at once instead of after the command.
-# Every program the script starts carries a mark in its environment
-# (VARNEL_RUN_<pid>=1), so what left the process group (a wineserver started
-# with setsid) is found and ended too; what cleared its environment (env -i
-# in a chroot) the script that made the chroot ends by its root.
-
+# status 130 or 143 (its EXIT trap undoing what it made, and stop_owned there
+# ending what it started). A command run with `step` runs in the background
+# while the script waits for it, so a signal reaches the trap at once, not
+# after the command. Every program the script starts carries a mark in its
+# environment, so what left the process group (a wineserver started with
+# setsid) is found and ended too; what cleared its environment (env -i in a
+# chroot) the script that made the chroot ends by its namespace.
 steps_mark="VARNEL_RUN_$$"
 stop_on_signals() {
     export "$steps_mark=1"
@@ -134,57 +141,25 @@ stop_owned() {
     wait 2>/dev/null || true
 }
 
-# Whether a skip for want of something is a fault: in CI (CI=true), where
-# scripts/deps.bash test has installed every tool and the run is root's.
-skips_fail() {
-    [ "${CI:-}" = true ]
-}
-
 # Ends a test that cannot do here what it exists for: status 77 (CTest's
-# SKIP_RETURN_CODE), which CTest shows as skipped, not passed; with CI=true a
-# failure instead.
+# SKIP_RETURN_CODE), which CTest shows as skipped, not passed; with CI=true,
+# where scripts/deps.bash test has installed every tool, a failure instead.
 skip() { # why
-    ! skips_fail || fail "CI=true, where nothing skips: $*"
+    [ "${CI:-}" != true ] || fail "CI=true, where nothing skips: $*"
     printf '%s: SKIPPED: %s\n' "$messages_from" "$*"
     exit 77
 }
 
-# Runs tests/packaging/check.bash (from the checkout's top folder) with these
-# arguments. Its status 77 (what it cannot do here, such as installing
-# without root) is a skip, added to the caller's array `skipped`, and in CI
-# a failure; every other status is the check's own.
-package_check() {
-    local status=0 log why
-    log=$(mktemp)
-    step bash -o pipefail -c 'bash tests/packaging/check.bash "$@" | tee "$0"' "$log" "$@" || status=$?
-    if [ "$status" = 77 ]; then
-        why=$(sed -n 's/^packaging: SKIPPED //p' "$log")
-        if skips_fail; then
-            echo "packaging $1: CI=true, so a skip is a failure: $why" >&2
-            status=1
-        else
-            skipped+=("packaging $1: $why")
-            status=0
-        fi
-    fi
-    rm -f "$log"
-    return "$status"
-}
-
-# An apt of the script's own (windows-build/libcrypto.bash, release/make.py,
-# tests/release/values.bash and apt.bash), so the machine's apt sources, lists
-# and cache are left alone.
-# Makes one in FOLDER: FOLDER/sources.list and FOLDER/sources.list.d/ hold
-# its sources (with a SUITE, the sources.list holds that suite's deb-src
-# entries from the archives this machine's apt uses; without, it is empty),
-# FOLDER/lists and FOLDER/cache its state, FOLDER/apt.conf its settings (for
-# APT_CONFIG). Sets the array apt_own to the options that select it. No
-# wait for another apt beyond ten minutes.
+# An apt of the script's own in FOLDER, so that the machine's apt sources,
+# lists and cache are left alone: FOLDER/sources.list (with a SUITE, its
+# deb-src entries from the archives this machine's apt uses; without, empty)
+# and sources.list.d/, its lists and cache, and apt.conf. Sets the array
+# apt_own to the options that select it. No wait for another apt beyond ten minutes.
 apt_sandbox() { # folder [suite]
     local folder=$1 suite=${2:-}
     mkdir -p "$folder/sources.list.d" "$folder/lists/partial" "$folder/cache/archives/partial" || return
     if [ -n "$suite" ]; then
-        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/apt-sources.py" deb-src "$suite" >"$folder/sources.list" || return
+        /usr/bin/python3 "$scripts_folder/apt-sources.py" deb-src "$suite" >"$folder/sources.list" || return
     else
         : >"$folder/sources.list"
     fi
@@ -202,5 +177,5 @@ CONF
 }
 
 # Every function above (a new one joins this list).
-readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block code_block_as stop_on_signals step \
-    owned_processes stop_owned skips_fail skip package_check apt_sandbox
+readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block readme_command code_block_as stop_on_signals step \
+    owned_processes stop_owned skip apt_sandbox

@@ -26,25 +26,13 @@ def parse(text):
     return columns, rows
 
 
-def main(argv):
-    if len(argv) != 2 or "=" not in argv[1]:
-        print(__doc__, file=sys.stderr)
-        return 2
-    column, (key_column, key) = argv[0], argv[1].split("=", 1)
-    columns, rows = parse(sys.stdin.read())
-    if column not in columns or key_column not in columns:
-        print(f"msi_table: no column {column if column not in columns else key_column} in the table", file=sys.stderr)
-        return 1
-    found = [row[column] for row in rows if row[key_column] == key]
+def main(column, where):
+    key_column, key = where.split("=", 1)
+    found = [row[column] for row in parse(sys.stdin.read())[1] if row[key_column] == key]
     if len(found) != 1:
-        print(f"msi_table: {len(found)} rows whose {key_column} is {key}", file=sys.stderr)
-        return 1
+        sys.exit(f"msi_table: {len(found)} rows whose {key_column} is {key}")
     print(found[0])
-    return 0
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main(sys.argv[1:]))
-    except ValueError as error:
-        sys.exit(f"msi_table: {error}")
+    main(*sys.argv[1:])

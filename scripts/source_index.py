@@ -1,12 +1,12 @@
 """Reads a Debian source index (Sources paragraphs, as `apt-cache showsrc`
-prints them), for one package's versions and upstream tarball; as a program
-(scripts/source-index.py), from standard input:
+prints them), for one package's versions and upstream tarball; as a program,
+from standard input:
 
-    scripts/source-index.py versions SERIES        the versions of upstream
+    scripts/source_index.py versions SERIES        the versions of upstream
                                                    SERIES (3.5), newest first
-    scripts/source-index.py newer VERSION SERIES   those newer than VERSION,
+    scripts/source_index.py newer VERSION SERIES   those newer than VERSION,
                                                    oldest first
-    scripts/source-index.py tarball VERSION        the SHA-256 and name of
+    scripts/source_index.py tarball VERSION        the SHA-256 and name of
                                                    VERSION's .orig.tar.*
 """
 
@@ -59,3 +59,6 @@ def main(argv):
         case _:
             sys.exit(__doc__)
 
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

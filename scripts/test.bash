@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need (scripts/deps.bash test), then builds and runs
-# every test, a leg at a time (each banner below says what it runs). It ends
-# with a summary (what was skipped, each leg's time), also when a leg fails or
-# the run is interrupted (Ctrl-C or SIGTERM: status 130 or 143, within
-# seconds, nothing it started left running).
+# README's test command: what the tests need (scripts/deps.bash test), then
+# every test, a leg at a time, and the summary, also when a leg fails or the
+# run is interrupted (CONTRIBUTING.md, "Run the tests").
 #
 #   VARNEL_JOBS   how many jobs each build and test run uses (default: nproc)
 set -euo pipefail
@@ -15,15 +13,14 @@ jobs=${VARNEL_JOBS:-$(nproc)}
 export VARNEL_JOBS=$jobs
 
 # Each leg's time and CPU seconds, for the summary at the end: the CPU
-# seconds of what has run (the `times` builtin, in this shell; a command run
-# in the background counts once it is waited for), so a run on many CPUs also
-# says what a leg costs on a small machine.
-cpu_now() { # sets cpu: the children's user and system seconds so far
-    local user sys
-    LC_ALL=C times >"$scratch_log"
-    { read -r _ && read -r user sys; } <"$scratch_log"
-    cpu=$(awk -v u="$user" -v s="$sys" 'function sec(t,  m) { m = t; sub(/m.*/, "", m); sub(/^[0-9]+m/, "", t); sub(/s$/, "", t); return m * 60 + t }
-        BEGIN { printf "%d\n", sec(u) + sec(s) }')
+# seconds of what this shell has waited for (its children's, in
+# /proc/PID/stat), so a run on many CPUs also says what a leg costs on a
+# small machine.
+ticks=$(getconf CLK_TCK)
+cpu_now() { # sets cpu
+    local stat
+    read -r -a stat <"/proc/$$/stat"
+    cpu=$(((stat[15] + stat[16]) / ticks))
 }
 legs=() leg='' leg_start=$SECONDS leg_cpu=0
 banner() {
@@ -43,7 +40,7 @@ skipped=() by_design=()
 # Which tests skipped is CTest's own result (status 77, SKIP_RETURN_CODE),
 # read from the JUnit file it writes (scripts/ctest_results.py).
 run_ctest() { # preset, then ctest's other arguments
-    local preset=$1 status=0 line results
+    local preset=$1 status=0 found results
     shift
     results="$PWD/build/$preset/Testing/results.xml"
     rm -f "$results"
@@ -52,16 +49,17 @@ run_ctest() { # preset, then ctest's other arguments
     step ctest --preset "$preset" --output-junit "$results" --test-output-size-passed 1048576 \
         --test-output-size-failed 1048576 "$@" || status=$?
     if [ -f "$results" ]; then
-        /usr/bin/python3 scripts/ctest_results.py skipped "$results" >"$scratch_log" || status=1
-        while IFS= read -r line; do skipped+=("$preset: $line"); done <"$scratch_log"
+        mapfile -t found < <(/usr/bin/python3 scripts/ctest_results.py skipped "$results")
+        wait "$!" || status=1
+        skipped+=("${found[@]/#/"$preset: "}")
         if [ "$preset" = windows ]; then
-            /usr/bin/python3 scripts/ctest_results.py by-design "$results" | LC_ALL=C sort -u >"$scratch_log" || status=1
-            while IFS= read -r line; do by_design+=("$preset: $line"); done <"$scratch_log"
+            mapfile -t found < <(/usr/bin/python3 scripts/ctest_results.py by-design "$results" | LC_ALL=C sort -u)
+            wait "$!" || status=1
+            by_design+=("${found[@]/#/"$preset: "}")
         fi
     fi
     return "$status"
 }
-scratch_log=$(mktemp)
 summary() {
     local status=$?
     set +e
@@ -85,7 +83,6 @@ summary() {
     fi
     printf '%s\n' "${legs[@]}"
     printf '%4d s  %5d CPU s  in all\n' "$SECONDS" "$cpu"
-    rm -f "$scratch_log"
     exit "$status"
 }
 trap summary EXIT
@@ -113,7 +110,7 @@ for preset in release asan fuzz windows arm64; do
     else
         run_ctest "$preset" -j "$jobs"
     fi
-    [ -z "${packages[$preset]:-}" ] || package_check "${packages[$preset]}" "build/$preset"
+    [ -z "${packages[$preset]:-}" ] || step bash tests/packaging/check.bash "${packages[$preset]}" "build/$preset"
 done
 
 banner "the process tests from a checkout in a folder with spaces in its name"
