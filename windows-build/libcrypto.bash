@@ -132,7 +132,7 @@ real_clock apt-get "${apt_own[@]}" update -qq || die "could not read the archive
 # Newest first: the archive keeps only recent sources, and an index can name
 # one its pool lacks, so the newest that can be fetched is taken.
 candidates=$(real_clock apt-cache "${apt_own[@]}" showsrc openssl |
-    /usr/bin/python3 "$(dirname "$0")/../scripts/source-index.py" versions "$series") || true
+    /usr/bin/python3 "$(dirname "$0")/../scripts/source_index.py" versions "$series") || true
 [ -n "$candidates" ] || die "no OpenSSL $series source package found for $source_suite"
 if [ -n "$pinned" ]; then
     grep -qxF "$pinned" <<<"$candidates" ||
