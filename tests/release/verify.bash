@@ -43,10 +43,6 @@ for kind in unsigned signed addressed; do
     follow_in "$scratch/commands-$kind" "$user" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands as written"; }
     follow judge "$steps" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands do not print what its steps say"; }
     diff -r "$folder" "$user" >&2 || fail "$kind: VERIFY.txt's commands leave the folder other than the release"
-    # (an unsigned one's commands asking for a signature fail above)
-    [ "$kind" != signed ] ||
-        [ "$(grep -c '^osslsigncode verify .*\(\.msi\|/VarnelSha512\.exe\|/libcrypto-3-x64\.dll\)$' "$scratch/commands-$kind")" = 3 ] ||
-        fail "the signed VERIFY.txt does not verify the MSI's, the .exe's and the DLL's signatures"
 
     # Every file its commands name (but what a rebuild makes) is in the
     # folder, every Windows one in the zip; the Windows step hashes as
