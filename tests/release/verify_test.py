@@ -64,6 +64,10 @@ class Steps(unittest.TestCase):
         packages = re.search(r"^On Linux \(Debian 12 or 13\), with the packages\n(.*):$", text, re.M)[1].split(", ")
         self.assertEqual(packages, list(dict.fromkeys(p for s in data if s["platform"] in ("download", "linux")
                                                        for c in s["commands"] for p in c["needs"])))
+        if r["project_url"]:
+            # (the one setting release.again's rebuilds would not miss: their caches hold one libcrypto)
+            release = next(c for c in by_platform["rebuild"] if "release/release.bash" in c)
+            self.assertIn(f"VARNEL_OPENSSL_SOURCE={r['openssl']['source']} ", release)
         self.addresses(r, made)
 
     def addresses(self, r, made):
