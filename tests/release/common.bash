@@ -108,9 +108,6 @@ follow_in() { # commands file, folder, log, then VAR=VALUE settings
     done <"$commands"
 }
 files_in() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
-rebuild_settings() { # release folder, script: the settings its VERIFY.txt's rebuild step gives that script
-    steps_of "$1" "$scratch/rebuild-steps.json" && follow rebuild "$scratch/rebuild-steps.json" "$2"
-}
 # One changed byte, in the middle; done twice, the file is as it was.
 flip() {
     local middle byte

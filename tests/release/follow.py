@@ -9,19 +9,11 @@ the release check to follow them as a user would:
                                     output in LOG (as the check writes it:
                                     "$ COMMAND", then what it printed) is what
                                     its step says
-  follow.py names STEPS.json        the files the checking steps' commands name
   follow.py inside STEPS.json       the SHA-256 the Windows step gives each
                                     file inside the zip and the MSI: SUM  NAME
-  follow.py rebuild STEPS.json SCRIPT   the settings the one rebuild command
-                                    that runs `bash .../SCRIPT` gives it, as written
 """
 import json
-import re
 import sys
-
-# The files a user downloads and checks, by the names the commands give them.
-FILE_NAME = re.compile(r"[A-Za-z0-9_.+~-]+\.(?:tar\.gz|deb|zip|msi|spdx\.json|asc|sri|exe|dll)\b|SHA256SUMS\b")
-
 
 def load(path):
     with open(path, encoding="utf-8") as f:
@@ -70,31 +62,17 @@ def wrong(command, printed):
 
 
 def main(argv):
-    if len(argv) < 2 or argv[0] not in ("commands", "judge", "names", "inside", "rebuild"):
+    if len(argv) < 2 or argv[0] not in ("commands", "judge", "inside"):
         print(__doc__, file=sys.stderr)
         return 2
     steps = load(argv[1])
     if argv[0] == "commands":
         for command in commands_of(steps, argv[2:] or ("linux",)):
             print(command["command"])
-    elif argv[0] == "rebuild":
-        script = argv[2] if len(argv) > 2 else "?"
-        runs = re.compile(rf"(?:^| )bash (?:\S*/)?{re.escape(script)}(?: |$)")
-        found = [(command["command"], match) for command in commands_of(steps, ("rebuild",))
-                 if (match := runs.search(command["command"]))]
-        if len(found) != 1:
-            print(f"follow: {len(found)} rebuild commands run `bash {script}`", file=sys.stderr)
-            return 1
-        print(found[0][0][:found[0][1].start()].strip())
     elif argv[0] == "inside":
         for command in commands_of(steps, ("windows",)):
             for name, sha256 in (command["prints"] or {}).get("sha256", {}).items():
                 print(f"{sha256}  {name}")
-    elif argv[0] == "names":
-        names = {name for step in steps if step["platform"] != "rebuild"
-                 for command in step["commands"] for name in FILE_NAME.findall(command["command"])}
-        for name in sorted(names):
-            print(name)
     else:
         with open(argv[2], encoding="utf-8", errors="replace") as f:
             log = f.read()

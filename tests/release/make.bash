@@ -57,7 +57,10 @@ start_release() { # clone, folder, then settings; "--verify FOLDER" first: with 
     local clone=$1 folder=$2 written='' commands=''
     shift 2
     if [ "${1:-}" = --verify ]; then
-        written=$(rebuild_settings "$2" release/release.bash) || fail "$2/VERIFY.txt has no one rebuild command with its settings"
+        steps_of "$2" "$scratch/rebuild-steps.json" &&
+            written=$(follow commands "$scratch/rebuild-steps.json" rebuild | grep ' bash \S*/release/release\.bash ') &&
+            [ "$(wc -l <<<"$written")" = 1 ] || fail "$2/VERIFY.txt has no one rebuild command that runs release/release.bash"
+        written=${written%% bash *}
         shift 2
     elif [ "${1:-}" = --commands ]; then
         commands="$2 && mv dist/$version \"\$1\""

@@ -44,18 +44,10 @@ for kind in unsigned signed addressed; do
     follow judge "$steps" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands do not print what its steps say"; }
     diff -r "$folder" "$user" >&2 || fail "$kind: VERIFY.txt's commands leave the folder other than the release"
 
-    # Every file its commands name (but what a rebuild makes) is in the
-    # folder, every Windows one in the zip; the Windows step hashes as
-    # SHA256SUMS does (SHA-256, which its sha256sum -c holds; Get-FileHash's
-    # own unless it names another) and gives the zip's files' SHA-256.
+    # The Windows step hashes as SHA256SUMS does (SHA-256, which its
+    # sha256sum -c holds; Get-FileHash's own unless it names another) and
+    # gives the zip's files' SHA-256.
     archive=$(named "$folder" zip x64)
-    unzip -Z1 "$folder/$archive" >"$scratch/zip-names"
-    follow names "$steps" | while IFS= read -r name; do
-        case $name in
-            *.exe | *.dll) grep -q "/$name\$" "$scratch/zip-names" || fail "$kind: VERIFY.txt names $name, which the zip does not hold" ;;
-            *) [ -f "$folder/$name" ] || fail "$kind: VERIFY.txt names $name, which the release does not hold" ;;
-        esac
-    done
     ! follow commands "$steps" windows | grep 'Get-FileHash' | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' ||
         fail "$kind: VERIFY.txt's Windows step hashes with another algorithm than SHA256SUMS' SHA-256"
     follow inside "$steps" >"$scratch/inside"
@@ -64,7 +56,7 @@ for kind in unsigned signed addressed; do
         grep -qxF "$sum  $name" "$scratch/inside" || fail "$kind: VERIFY.txt does not give $name's SHA-256 $sum"
     done
 done
-pass "each release holds its files; VERIFY.txt's download commands fetch it whole into an empty folder, and its Linux commands, run there as written, pass, print what it says and leave the folder the release; every file it names is there; its Windows step hashes as SHA256SUMS does"
+pass "each release holds its files; VERIFY.txt's download commands fetch it whole into an empty folder, and its Linux commands, run there as written, pass, print what it says and leave the folder the release; its Windows step hashes as SHA256SUMS does"
 
 # One changed byte in each file (in a copy, changed back after): the
 # commands fail; with a file missing, the SHA512SUMS.sri command alone too.

@@ -60,6 +60,10 @@ class Steps(unittest.TestCase):
         msi = contents.one(contents.of_record(r), "msi", "x64").path
         verified = {os.path.basename(c.split(" -in ")[-1]) for c in by_platform["linux"] if c.startswith("osslsigncode verify")}
         self.assertEqual(verified, {msi, *INNER} if r["authenticode"] else set())
+        # (the files the Windows step names, which no test runs, are the release's)
+        named = re.findall(r"[\w.+~-]+\.(?:msi|zip|exe|dll)\b", " ".join(by_platform["windows"]))
+        self.assertLessEqual({msi, contents.one(contents.of_record(r), "zip", "x64").path}, set(named))
+        self.assertLessEqual(set(named), {f.path for f in contents.of_record(r)} | set(INNER))
         self.assertEqual(any(c.startswith("gpgv") for c in by_platform["linux"]), bool(r["openpgp"]))
         packages = re.search(r"^On Linux \(Debian 12 or 13\), with the packages\n(.*):$", text, re.M)[1].split(", ")
         self.assertEqual(packages, list(dict.fromkeys(p for s in data if s["platform"] in ("download", "linux")
