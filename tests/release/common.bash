@@ -84,29 +84,8 @@ publish_release() { # release folder, version
         fail "CONTRIBUTING.md has no <!-- release: publish --> commands"
     (cd "$tree" && bash -euo pipefail -c "$commands") || fail "CONTRIBUTING.md's publishing commands failed: $commands"
 }
-# The steps of a release's VERIFY.txt, as data (release/verify.py steps).
-steps_of() { # release folder, JSON file
-    "$py" -m release.verify steps --record "$1/RELEASE.json" --folder "$1" >"$2"
-}
+# A release's VERIFY.txt, followed as a user follows it (follow.py says how).
 follow() { "$py" "$root/tests/release/follow.py" "$@"; }
-# Commands followed as a user follows VERIFY.txt: as written, one after
-# another, each in a shell of its own in the one folder, with a home of
-# their own and the user's settings; what each prints goes to the log after
-# its "$ " line (follow.py judge reads it). Fails at the first that fails.
-# With as_user set (setpriv's options), as that user.
-as_user=()
-follow_in() { # commands file, folder, log, then VAR=VALUE settings
-    local commands=$1 folder=$2 log=$3 home line
-    shift 3
-    home=$(mktemp -d "$scratch/home.XXXXXX")
-    [ "${#as_user[@]}" = 0 ] || chown "${as_user[1]#--reuid=}" "$home"
-    : >"$log"
-    while IFS= read -r line; do
-        printf '$ %s\n' "$line" >>"$log"
-        (cd "$folder" && exec "${as_user[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LC_ALL=C.UTF-8 "$@" \
-            bash -c "$line") >>"$log" 2>&1 </dev/null || return 1
-    done <"$commands"
-}
 files_in() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
 # One changed byte, in the middle; done twice, the file is as it was.
 flip() {

@@ -57,8 +57,7 @@ start_release() { # clone, folder, then settings; "--verify FOLDER" first: with 
     local clone=$1 folder=$2 written='' commands=''
     shift 2
     if [ "${1:-}" = --verify ]; then
-        steps_of "$2" "$scratch/rebuild-steps.json" &&
-            written=$(follow commands "$scratch/rebuild-steps.json" rebuild | grep ' bash \S*/release/release\.bash ') &&
+        written=$(follow commands "$2" rebuild | grep ' bash \S*/release/release\.bash ') &&
             [ "$(wc -l <<<"$written")" = 1 ] || fail "$2/VERIFY.txt has no one rebuild command that runs release/release.bash"
         written=${written%% bash *}
         shift 2
@@ -98,20 +97,19 @@ if [ "$stage" = again ]; then
     # the rebuild's too, as written, in order, in that folder.
     serve
     chown -R 65534:65534 "$state/follow" "$user_home" "$user_tmp"
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-    "${as_user[@]}" test -w "$user" -a -w "$user_home" ||
+    setpriv --reuid=65534 --regid=65534 --clear-groups test -w "$user" -a -w "$user_home" ||
         fail "the user who is not root cannot reach $state: a folder on its way is closed to others (as /root is); make the build where others may pass"
-    steps_of "$out/one-addressed" "$scratch/steps.json" || fail "release/verify.py cannot give the addressed release's steps"
-    follow commands "$scratch/steps.json" download linux rebuild >"$scratch/commands"
-    (umask "$release_umask" && follow_in "$scratch/commands" "$user" "$out/two addressed.log" HOME="$user_home" \
+    follow commands "$out/one-addressed" download linux rebuild >"$scratch/commands" ||
+        fail "release/verify.py cannot give the addressed release's steps"
+    (umask "$release_umask" && follow run --as 65534 "$out/one-addressed" "$scratch/commands" "$user" \
+        "$out/two addressed.log" HOME="$user_home" \
         "${two_env[@]}" TMPDIR="$user_tmp" VARNEL_JOBS="$release_jobs") &
     following=$!
     children+=("$following")
     finish_release "$out/two unsigned"
     finish_release "$out/two signed"
-    wait "$following" || { cat "$out/two addressed.log" >&2; fail "the addressed release's VERIFY.txt, followed as written"; }
-    follow judge "$scratch/steps.json" "$out/two addressed.log" download linux rebuild ||
-        { cat "$out/two addressed.log" >&2; fail "the addressed release's VERIFY.txt's commands do not print what it says"; }
+    wait "$following" ||
+        { cat "$out/two addressed.log" >&2; fail "the addressed release's VERIFY.txt, followed as written, or what it prints"; }
     ln -s "$(dirname "$user")/varnelhash-$version-rebuilt" "$out/two addressed"
     pass "the addressed release's VERIFY.txt, followed whole as written from an empty folder, downloads, checks and rebuilds it: its last diff passes"
     exit 0

@@ -44,11 +44,10 @@ pass "both clones give the same folders byte for byte: unsigned, signed with the
 # release's place beside a copy of it, after VERIFY.txt's Linux commands.
 user="$scratch/signed/varnelhash-$version"
 mkdir -p "$user" && cp -r "$out/one-signed/." "$user/" && ln -s "$out/two addressed" "$user-rebuilt"
-steps_of "$out/one-signed" "$scratch/steps.json" || fail "release/verify.py cannot give the signed release's steps"
-follow commands "$scratch/steps.json" >"$scratch/checks"
-follow commands "$scratch/steps.json" rebuild | sed '1,/\/release\/release\.bash /d' >"$scratch/keyless"
+follow commands "$out/one-signed" >"$scratch/checks" || fail "release/verify.py cannot give the signed release's steps"
+follow commands "$out/one-signed" rebuild | sed '1,/\/release\/release\.bash /d' >"$scratch/keyless"
 cat "$scratch/checks" "$scratch/keyless" >"$scratch/commands"
-follow_in "$scratch/commands" "$user" "$scratch/keyless.log" ||
+follow run "$out/one-signed" "$scratch/commands" "$user" "$scratch/keyless.log" ||
     { cat "$scratch/keyless.log" >&2; fail "the signed VERIFY.txt's keyless comparison, as written"; }
 [ "$(grep -cx same "$scratch/keyless.log")" = 4 ] || { cat "$scratch/keyless.log" >&2; fail "the signed VERIFY.txt's keyless comparison does not print same for each"; }
 pass "the signed release's VERIFY.txt, against a rebuild without keys: the files with no signature, and the .exe and the DLL with theirs taken off, are the rebuild's"

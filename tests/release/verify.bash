@@ -20,8 +20,6 @@ for kind in unsigned signed addressed; do
     [ "$(cut -d' ' -f3- "$folder/SHA256SUMS" | LC_ALL=C sort)" = "$(files_in "$folder" | grep -vx 'SHA256SUMS\(\.asc\)\?')" ] &&
         [ "$(cut -d' ' -f3- "$folder/SHA512SUMS.sri")" = "$(cut -d' ' -f3- "$folder/SHA256SUMS" | grep -vx SHA512SUMS.sri)" ] ||
         fail "$kind: SHA256SUMS or SHA512SUMS.sri does not list every file"
-    steps="$scratch/steps-$kind.json"
-    steps_of "$folder" "$steps" || fail "$kind: release/verify.py cannot give the steps of its record"
     "$py" -m release.verify render "$scratch/VERIFY-$kind.txt" --record "$folder/RELEASE.json" --folder "$folder" &&
         cmp -s "$scratch/VERIFY-$kind.txt" "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt is not what its steps render"
 
@@ -30,27 +28,27 @@ for kind in unsigned signed addressed; do
     # asks for its files as they were found.
     user="$scratch/$kind/varnelhash-$version"
     mkdir -p "$user"
-    follow commands "$steps" download >"$scratch/download"
+    follow commands "$folder" download >"$scratch/download" || fail "$kind: release/verify.py cannot give its steps"
     if [ -s "$scratch/download" ]; then
-        follow_in "$scratch/download" "$user" "$scratch/download.log" ||
+        follow run "$folder" "$scratch/download" "$user" "$scratch/download.log" ||
             { cat "$scratch/download.log" >&2; fail "$kind: VERIFY.txt's download commands as written"; }
     else
         cp -R "$folder/." "$user/"
     fi
     diff -r "$folder" "$user" >&2 || fail "$kind: VERIFY.txt's download commands do not fetch the release whole"
-    follow commands "$steps" >"$scratch/commands-$kind"
+    follow commands "$folder" >"$scratch/commands-$kind"
     log="$scratch/verify-$kind.log"
-    follow_in "$scratch/commands-$kind" "$user" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands as written"; }
-    follow judge "$steps" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands do not print what its steps say"; }
+    follow run "$folder" "$scratch/commands-$kind" "$user" "$log" ||
+        { cat "$log" >&2; fail "$kind: VERIFY.txt's commands as written, or what they print"; }
     diff -r "$folder" "$user" >&2 || fail "$kind: VERIFY.txt's commands leave the folder other than the release"
 
     # The Windows step hashes as SHA256SUMS does (SHA-256, which its
     # sha256sum -c holds; Get-FileHash's own unless it names another) and
     # gives the zip's files' SHA-256.
     archive=$(named "$folder" zip x64)
-    ! follow commands "$steps" windows | grep 'Get-FileHash' | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' ||
+    ! follow commands "$folder" windows | grep 'Get-FileHash' | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' ||
         fail "$kind: VERIFY.txt's Windows step hashes with another algorithm than SHA256SUMS' SHA-256"
-    follow inside "$steps" >"$scratch/inside"
+    follow inside "$folder" >"$scratch/inside"
     for name in VarnelSha512.exe libcrypto-3-x64.dll; do
         sum=$(unzip -p "$folder/$archive" "${archive%.zip}/$name" | sha256sum | cut -d' ' -f1 | tr a-f A-F)
         grep -qxF "$sum  $name" "$scratch/inside" || fail "$kind: VERIFY.txt does not give $name's SHA-256 $sum"
@@ -61,7 +59,7 @@ pass "each release holds its files; VERIFY.txt's download commands fetch it whol
 # One changed byte in each file (in a copy, changed back after): the
 # commands fail; with a file missing, the SHA512SUMS.sri command alone too.
 tampered="$scratch/signed/varnelhash-$version"
-again() { rm -rf "$tampered-check" && follow_in "$1" "$tampered" "$scratch/again.log"; }
+again() { rm -rf "$tampered-check" && follow run "$out/one-signed" "$1" "$tampered" "$scratch/again.log" 2>/dev/null; }
 for name in $(files_in "$tampered"); do
     flip "$tampered/$name"
     ! again "$scratch/commands-signed" || fail "VERIFY.txt's commands pass with a changed $name"
