@@ -18,13 +18,8 @@ for folder in "$out"/one-{unsigned,signed,addressed} "$out/two "{unsigned,signed
 done
 pass "no release's output or folder holds the Authenticode password"
 
-if ! cmp -s "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/openssl-mingw64/bin/libcrypto-3-x64.dll"; then
-    diffoscope "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/openssl-mingw64/bin/libcrypto-3-x64.dll" >&2 || true
-    fail "the Windows libcrypto built again, nine days ahead in another folder, is not the cached one"
-fi
-pass "the Windows libcrypto built again, nine days ahead in another folder, is the cached one byte for byte"
-
-# Each pair compared whole, so one that differs hides no other.
+# Each pair compared whole, so one that differs hides no other (the second
+# unsigned one's DLL is the libcrypto built again, nine days ahead).
 status=0
 for kind in unsigned signed addressed; do
     if ! diff -rq "$out/one-$kind" "$out/two $kind" >&2; then
