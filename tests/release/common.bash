@@ -36,9 +36,9 @@ load_fixture() { # folder
         need_checkout "the releases' fixture (release.make)"
         fail "no $record: the fixture (tests/release/make.bash, the test release.make) has not been made"
     fi
-    IFS=$'\x1f' read -r version epoch default_maintainer cached_source cache_one cache_two port download_url \
+    IFS=$'\x1f' read -r version epoch cached_source cache_one cache_two port download_url \
         addressed_url project_url maintainer < <("$py" -c 'import json, sys
-print("\x1f".join(json.load(open(sys.argv[1]))[k] for k in sys.argv[2:]))' "$record" version epoch default_maintainer \
+print("\x1f".join(json.load(open(sys.argv[1]))[k] for k in sys.argv[2:]))' "$record" version epoch \
         cached_source cache_one cache_two port download_url addressed_url project_url maintainer) ||
         fail "$record is not the fixture's whole record"
     one="$state/one/varnelhash" two="$state/elsewhere/a folder with spaces/varnelhash"

@@ -135,13 +135,8 @@ download_url="http://127.0.0.1:$port/" addressed_url="http://127.0.0.1:$port/add
 project_url="${download_url}varnelhash.git"
 maintainer="Pat Packager <pat@example.invalid>"
 
-# The version and the default maintainer, as the build records them: the
-# tree's release preset configured on its own, with none of the settings.
-(cd "$one" && env "${unset_settings[@]}" cmake --preset release -DBUILD_TESTING=OFF -B "$state/facts") \
-    >"$state/facts.log" 2>&1 || { cat "$state/facts.log" >&2; fail "configuring the release preset"; }
-facts "$state/facts" && version=$(fact "$state/facts" version) && default_maintainer=$(fact "$state/facts" project.maintainer) ||
-    fail "the release build records no version or no maintainer"
-rm -rf "$state/facts" "$state/facts.log"
+# The version: the top CHANGELOG entry's, as the release requires.
+version=$(dpkg-parsechangelog -l "$one/CHANGELOG" -S Version) || fail "the CHANGELOG gives no version"
 
 out="$state/out"
 mkdir -p "$out"
@@ -157,7 +152,7 @@ for kind in unsigned signed addressed; do finish_release "$out/one-$kind"; done
 # What the tests read, recorded last: no record, no fixture.
 "$py" -c 'import json, sys
 json.dump(dict(a.split("=", 1) for a in sys.argv[2:]), open(sys.argv[1], "w"), indent=2)' "$state/fixture.json" \
-    version="$version" epoch="$epoch" default_maintainer="$default_maintainer" cached_source="$cached_source" \
+    version="$version" epoch="$epoch" cached_source="$cached_source" \
     cache_one="$cache_one" cache_two="$cache_two" port="$port" download_url="$download_url" \
     addressed_url="$addressed_url" project_url="$project_url" maintainer="$maintainer"
 pass "the first clone's releases are made in $out"
