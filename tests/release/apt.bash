@@ -8,8 +8,6 @@
 # and apt's lists go to folders of this check's own, so the machine's apt
 # sources are left alone; it runs under a lock of the machine's (two runs
 # take turns at the one dpkg), and only as root.
-#
-#   tests/release/apt.bash FIXTURE
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"

@@ -4,8 +4,6 @@
 # and addressed releases were made by their VERIFY.txt's rebuild step, so
 # their being the first's byte for byte holds that the step names every
 # setting that reaches what ships.
-#
-#   tests/release/reproducible.bash FIXTURE
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"

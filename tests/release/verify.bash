@@ -3,8 +3,6 @@
 # releases (the CTest test release.verify, on what make.bash made): its
 # download and Linux commands run as written, its Windows step read, and
 # one changed byte in any file makes them fail.
-#
-#   tests/release/verify.bash FIXTURE
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"
