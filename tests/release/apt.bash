@@ -62,11 +62,6 @@ for arch in amd64 arm64; do
         fail "repacking the $arch .deb as version $next_version"
 done
 
-publish() { # repository folder: served at URL apt/, as the project publishes each release's
-    rm -rf "$www/apt"
-    ln -s "$1" "$www/apt"
-}
-
 # The README's install commands, the address of the project's downloads
 # (DOWNLOAD-ADDRESS, the whole address but its last /) being this server's,
 # run as given (apt-get's question answered yes).
@@ -93,7 +88,7 @@ other="$scratch/other-key/dists/stable"
 cp -r "$release/apt" "$scratch/other-key"
 gpg --batch --quiet --yes --clearsign --output "$other/InRelease" "$other/Release"
 gpg --batch --quiet --yes --armor --detach-sign --output "$other/Release.gpg" "$other/Release"
-publish "$scratch/other-key"
+rm -rf "$www/apt" && ln -s "$scratch/other-key" "$www/apt"
 # (apt's last word, whichever verifier it uses: gpgv on Debian 12, sqv on 13)
 ! apt-get update >"$scratch/update.log" 2>&1 && grep -q "is not signed" "$scratch/update.log" &&
     ! compgen -G "$scratch/lists/*_Packages*" >/dev/null ||

@@ -15,8 +15,6 @@
 # So neither the cache's place, nor the time, nor the folder reaches what
 # ships (release.reproducible compares them).
 #
-#   tests/release/make.bash make|libcrypto|again FOLDER
-#
 # FOLDER then holds fixture.json (the facts the tests read), keys/, the
 # clones, and out/ (the releases, each with its output as FOLDER.log).
 set -euo pipefail
