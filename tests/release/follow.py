@@ -7,6 +7,7 @@ a user follows them, for the release check:
                  linux), in order, one a line
   follow.py inside FOLDER   the SHA-256 the Windows step gives each file
                  inside the zip and the MSI: SUM  NAME
+  follow.py text FOLDER   the VERIFY.txt those steps render
   follow.py run [--as UID] FOLDER COMMANDS WHERE LOG [VAR=VALUE...]   each line
                  of the file COMMANDS (the release's commands) as written, in
                  order, each in a shell of its own in WHERE, with a home of
@@ -25,13 +26,14 @@ from release import verify
 
 
 def steps(folder):
+    """The release's record, and its steps."""
     with open(os.path.join(folder, "RELEASE.json"), encoding="utf-8") as f:
         r = json.load(f)
-    return verify.as_data(verify.steps(r, verify.inner_sums(r, folder)))
+    return r, verify.steps(r, verify.inner_sums(r, folder))
 
 
 def commands_of(folder, platforms=("linux",)):
-    return [c for step in steps(folder) if step["platform"] in platforms for c in step["commands"]]
+    return [c for step in verify.as_data(steps(folder)[1]) if step["platform"] in platforms for c in step["commands"]]
 
 
 def wrong(command, printed):
@@ -87,6 +89,8 @@ def main(argv):
         for command in commands_of(argv[1], ("windows",)):
             for name, sha256 in (command["prints"] or {}).get("sha256", {}).items():
                 print(f"{sha256}  {name}")
+    elif argv[:1] == ["text"] and len(argv) == 2:
+        sys.stdout.write(verify.render(*steps(argv[1])))
     elif argv[:1] == ["run"] and len(argv) >= 5:
         why = run(*argv[1:5], argv[5:], uid)
         if why:

@@ -18,8 +18,7 @@ for kind in unsigned signed addressed; do
     [ "$(cut -d' ' -f3- "$folder/SHA256SUMS" | LC_ALL=C sort)" = "$(files_in "$folder" | grep -vx 'SHA256SUMS\(\.asc\)\?')" ] &&
         [ "$(cut -d' ' -f3- "$folder/SHA512SUMS.sri")" = "$(cut -d' ' -f3- "$folder/SHA256SUMS" | grep -vx SHA512SUMS.sri)" ] ||
         fail "$kind: SHA256SUMS or SHA512SUMS.sri does not list every file"
-    "$py" -m release.verify render "$scratch/VERIFY-$kind.txt" --record "$folder/RELEASE.json" --folder "$folder" &&
-        cmp -s "$scratch/VERIFY-$kind.txt" "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt is not what its steps render"
+    follow text "$folder" | cmp -s - "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt is not what its steps render"
 
     # Downloaded into an empty folder, then its Linux commands, as written. A
     # release that names no address has no download commands: its VERIFY.txt
