@@ -75,28 +75,24 @@ class Pgp(unittest.TestCase):
                     time.sleep(late)
                     f.write("\n")
             threading.Thread(target=give_late, daemon=True).start()
-        self.pgp("sign", str(epoch() if callable(epoch) else epoch), mode, self.data, out, **settings)
+        self.pgp("sign", str(epoch), mode, self.data, out, **settings)
         status = self.gpg("--status-fd", "1", "--verify", *([out, self.data] if mode == "detach" else [out]))
         return int(re.search(r"^\[GNUPG:\] VALIDSIG [0-9A-F]+ [0-9-]+ ([0-9]+) ", status, re.M).group(1))
 
     def test_the_signing_time(self):
-        for what, epoch, expected in (("a key made before the epoch", self.made + 86400, self.made + 86400),
-                                      ("a key made after the epoch", self.made - 86400, self.made)):
-            for mode in ("detach", "clear"):
-                with self.subTest(what, mode=mode):
-                    self.assertEqual(self.signed_at(epoch, mode), expected)
-
-    def test_the_signing_time_is_exact_when_it_is_now_and_gpg_is_slow(self):
-        # (the time given is the clock's own second as gpg starts: at the
-        # start of a second, so that the start stays within it)
         def now():
+            # (the clock's own second as gpg starts: at the start of a
+            # second, so that the start stays within it)
             time.sleep(1 - time.time() % 1)
             return int(time.time())
-        for mode in ("detach", "clear"):
-            with self.subTest(mode=mode):
-                given = []
-                made = self.signed_at(lambda: given.append(now()) or given[-1], mode, late=1.5)
-                self.assertEqual(made, given[0])
+        # (what, the epoch given, the seconds gpg waits for its passphrase)
+        for what, epoch, late in (("a key made before the epoch", lambda: self.made + 86400, 0),
+                                  ("a key made after the epoch", lambda: self.made - 86400, 0),
+                                  ("the epoch now, with gpg slow", now, 1.5)):
+            for mode in ("detach", "clear"):
+                with self.subTest(what, mode=mode):
+                    given = epoch()
+                    self.assertEqual(self.signed_at(given, mode, late), max(given, self.made))
 
 
 if __name__ == "__main__":
