@@ -7,7 +7,7 @@
 # shellcheck disable=SC2034 # (what is set here is for the scripts that source it)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 py=/usr/bin/python3
-# (the project's Python imported by name: python3 -m release.verify)
+# (the project's Python imported by name: follow.py's from release import verify)
 export PYTHONPATH="$root"
 # shellcheck source=../../scripts/lib.bash
 . "$root/scripts/lib.bash"
