@@ -84,8 +84,9 @@ publish_release() { # release folder, version
         fail "CONTRIBUTING.md has no <!-- release: publish --> commands"
     (cd "$tree" && bash -euo pipefail -c "$commands") || fail "CONTRIBUTING.md's publishing commands failed: $commands"
 }
-# A release's VERIFY.txt, followed as a user follows it (follow.py says how).
-follow() { "$py" "$root/tests/release/follow.py" "$@"; }
+# A release's VERIFY.txt, followed as a user follows it (follow.py says how;
+# the homes it makes are in the scratch folder, which the user may pass).
+follow() { TMPDIR="$scratch" "$py" "$root/tests/release/follow.py" "$@"; }
 files_in() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
 # One changed byte, in the middle; done twice, the file is as it was.
 flip() {
