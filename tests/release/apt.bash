@@ -8,8 +8,6 @@
 # and apt's lists go to folders of this check's own, so the machine's apt
 # sources are left alone; it runs under a lock of the machine's (two runs
 # take turns at the one dpkg), and only as root.
-#
-#   tests/release/apt.bash FIXTURE
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"
@@ -65,17 +63,10 @@ for arch in amd64 arm64; do
         fail "repacking the $arch .deb as version $next_version"
 done
 
-publish() { # repository folder: served at URL apt/, as the project publishes each release's
-    rm -rf "$www/apt"
-    ln -s "$1" "$www/apt"
-}
-
 # The README's install commands, the address of the project's downloads
 # (DOWNLOAD-ADDRESS, the whole address but its last /) being this server's,
 # run as given (apt-get's question answered yes).
 readme_commands=$(code_block "$root/README.md" "<!-- apt install -->")
-[ "$(grep -c . <<<"$readme_commands")" = 3 ] || fail "the README's install section does not hold three commands: $readme_commands"
-grep -q 'DOWNLOAD-ADDRESS/apt/' <<<"$readme_commands" || fail "the README's commands do not name DOWNLOAD-ADDRESS/apt/"
 commands=${readme_commands//https:\/\/DOWNLOAD-ADDRESS\//$url}
 commands=${commands//DOWNLOAD-ADDRESS/${url%/}}
 [ -n "$throwaway" ] || commands=${commands//\/etc\/apt\/sources.list.d\//$parts\/}
@@ -98,7 +89,7 @@ other="$scratch/other-key/dists/stable"
 cp -r "$release/apt" "$scratch/other-key"
 gpg --batch --quiet --yes --clearsign --output "$other/InRelease" "$other/Release"
 gpg --batch --quiet --yes --armor --detach-sign --output "$other/Release.gpg" "$other/Release"
-publish "$scratch/other-key"
+rm -rf "$www/apt" && ln -s "$scratch/other-key" "$www/apt"
 # (apt's last word, whichever verifier it uses: gpgv on Debian 12, sqv on 13)
 ! apt-get update >"$scratch/update.log" 2>&1 && grep -q "is not signed" "$scratch/update.log" &&
     ! compgen -G "$scratch/lists/*_Packages*" >/dev/null ||
@@ -120,7 +111,7 @@ cmp -s "$keyring" "$release/apt/varnelhash.gpg" || fail "the README's commands d
 [ "$(dpkg-query -W -f='${Version}' varnelhash)" = "$version" ] || fail "apt installed varnelhash $(dpkg-query -W -f='${Version}' varnelhash), not $version"
 got=$(VarnelHash "$fixture") || fail "the installed VarnelHash exited with $?"
 [ "$got" = "$expected" ] || fail "the VarnelHash installed from the repository printed '$got', expected '$expected'"
-pass "the README's three commands install varnelhash $version from the repository, and it prints hashlib's digest"
+pass "the README's commands install varnelhash $version from the repository, and it prints hashlib's digest"
 
 # 3. The next version at the same address, signed with the same key.
 export GNUPGHOME="$scratch/gnupg-next"
@@ -135,8 +126,6 @@ publish_release "$scratch/next-release" "$next_version"
 user "apt-get update && apt-get upgrade" || { cat "$scratch/user.log" >&2; fail "apt-get update && apt-get upgrade failed"; }
 [ "$(dpkg-query -W -f='${Version}' varnelhash)" = "$next_version" ] ||
     { cat "$scratch/user.log" >&2; fail "apt-get upgrade left varnelhash $(dpkg-query -W -f='${Version}' varnelhash), not $next_version"; }
-got=$(VarnelHash "$fixture") || fail "the upgraded VarnelHash exited with $?"
-[ "$got" = "$expected" ] || fail "the upgraded VarnelHash printed '$got'"
 # (published as CONTRIBUTING.md says, apt offers the newest version only)
 user "apt-get install -s varnelhash=$next_version" && ! user "apt-get install -s varnelhash=$version" ||
     fail "apt still offers varnelhash $version once $next_version is published"

@@ -7,7 +7,7 @@
 # shellcheck disable=SC2034 # (what is set here is for the scripts that source it)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 py=/usr/bin/python3
-# (the project's Python imported by name: python3 -m release.verify)
+# (the project's Python imported by name: follow.py's from release import verify)
 export PYTHONPATH="$root"
 # shellcheck source=../../scripts/lib.bash
 . "$root/scripts/lib.bash"
@@ -36,9 +36,9 @@ load_fixture() { # folder
         need_checkout "the releases' fixture (release.make)"
         fail "no $record: the fixture (tests/release/make.bash, the test release.make) has not been made"
     fi
-    IFS=$'\x1f' read -r version epoch default_maintainer cached_source cache_one cache_two port download_url \
+    IFS=$'\x1f' read -r version epoch cached_source cache_one cache_two port download_url \
         addressed_url project_url maintainer < <("$py" -c 'import json, sys
-print("\x1f".join(json.load(open(sys.argv[1]))[k] for k in sys.argv[2:]))' "$record" version epoch default_maintainer \
+print("\x1f".join(json.load(open(sys.argv[1]))[k] for k in sys.argv[2:]))' "$record" version epoch \
         cached_source cache_one cache_two port download_url addressed_url project_url maintainer) ||
         fail "$record is not the fixture's whole record"
     one="$state/one/varnelhash" two="$state/elsewhere/a folder with spaces/varnelhash"
@@ -84,33 +84,10 @@ publish_release() { # release folder, version
         fail "CONTRIBUTING.md has no <!-- release: publish --> commands"
     (cd "$tree" && bash -euo pipefail -c "$commands") || fail "CONTRIBUTING.md's publishing commands failed: $commands"
 }
-# The steps of a release's VERIFY.txt, as data (release/verify.py steps).
-steps_of() { # release folder, JSON file
-    "$py" -m release.verify steps --record "$1/RELEASE.json" >"$2"
-}
-follow() { "$py" "$root/tests/release/follow.py" "$@"; }
-# Commands followed as a user follows VERIFY.txt: as written, one after
-# another, each in a shell of its own in the one folder, with a home of
-# their own and the user's settings; what each prints goes to the log after
-# its "$ " line (follow.py judge reads it). Fails at the first that fails.
-# With as_user set (setpriv's options), as that user.
-as_user=()
-follow_in() { # commands file, folder, log, then VAR=VALUE settings
-    local commands=$1 folder=$2 log=$3 home line
-    shift 3
-    home=$(mktemp -d "$scratch/home.XXXXXX")
-    [ "${#as_user[@]}" = 0 ] || chown "${as_user[1]#--reuid=}" "$home"
-    : >"$log"
-    while IFS= read -r line; do
-        printf '$ %s\n' "$line" >>"$log"
-        (cd "$folder" && exec "${as_user[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LC_ALL=C.UTF-8 "$@" \
-            bash -c "$line") >>"$log" 2>&1 </dev/null || return 1
-    done <"$commands"
-}
+# A release's VERIFY.txt, followed as a user follows it (follow.py says how;
+# the homes it makes are in the scratch folder, which the user may pass).
+follow() { TMPDIR="$scratch" "$py" "$root/tests/release/follow.py" "$@"; }
 files_in() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort); }
-rebuild_settings() { # release folder, script: the settings its VERIFY.txt's rebuild step gives that script
-    steps_of "$1" "$scratch/rebuild-steps.json" && follow rebuild "$scratch/rebuild-steps.json" "$2"
-}
 # One changed byte, in the middle; done twice, the file is as it was.
 flip() {
     local middle byte

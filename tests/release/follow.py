@@ -1,54 +1,37 @@
 #!/usr/bin/python3
-"""VERIFY.txt's steps as data (what `release/verify.py steps` prints), for
-the release check to follow them as a user would:
+"""A release's VERIFY.txt steps (release/verify.py's, as data), followed as
+a user follows them, for the release check:
 
-  follow.py commands STEPS.json [PLATFORM...]   the commands of those steps
-                                    (download, linux, windows, rebuild; default
-                                    linux), in order, one a line
-  follow.py judge STEPS.json LOG [PLATFORM...]   fails unless each command's
-                                    output in LOG (as the check writes it:
-                                    "$ COMMAND", then what it printed) is what
-                                    its step says
-  follow.py names STEPS.json        the files the checking steps' commands name
-  follow.py inside STEPS.json       the SHA-256 the Windows step gives each
-                                    file inside the zip and the MSI: SUM  NAME
-  follow.py rebuild STEPS.json SCRIPT   the settings the one rebuild command
-                                    that runs `bash .../SCRIPT` gives it, as written
+  follow.py commands FOLDER [PLATFORM...]   the commands of those steps of the
+                 release in FOLDER (download, linux, windows, rebuild; default
+                 linux), in order, one a line
+  follow.py text FOLDER   the VERIFY.txt those steps render
+  follow.py run [--as UID] FOLDER COMMANDS WHERE LOG [VAR=VALUE...]   each line
+                 of the file COMMANDS (the release's commands) as written, in
+                 order, each in a shell of its own in WHERE, with a home of
+                 its own and no settings but those given (as that user);
+                 what each prints goes to LOG after its "$ " line. Fails at
+                 the first that fails or prints other than its step says.
 """
 import json
-import re
+import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
-# The files a user downloads and checks, by the names the commands give them.
-FILE_NAME = re.compile(r"[A-Za-z0-9_.+~-]+\.(?:tar\.gz|deb|zip|msi|spdx\.json|asc|sri|exe|dll)\b|SHA256SUMS\b")
-
-
-def load(path):
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
+from release import verify
 
 
-def commands_of(steps, platforms=("linux",)):
-    return [c for step in steps if step["platform"] in platforms for c in step["commands"]]
+def steps(folder):
+    """The release's record, and its steps."""
+    with open(os.path.join(folder, "RELEASE.json"), encoding="utf-8") as f:
+        r = json.load(f)
+    return r, verify.steps(r)
 
 
-def outputs(log, commands):
-    """What each command printed, from the log: the lines after its "$ " line."""
-    found, current = [], None
-    expected = iter(commands)
-    for line in log.splitlines():
-        if line.startswith("$ "):
-            command = next(expected, None)
-            if command is None or line[2:] != command["command"]:
-                raise ValueError(f"the log runs `{line[2:]}` where the steps have "
-                                 f"`{command['command'] if command else 'nothing more'}`")
-            current = []
-            found.append((command, current))
-        elif current is not None:
-            current.append(line)
-    if len(found) != len(commands):
-        raise ValueError(f"the log ran {len(found)} of the {len(commands)} commands")
-    return found
+def commands_of(folder, platforms=("linux",)):
+    return [c for step in verify.as_data(steps(folder)[1]) if step["platform"] in platforms for c in step["commands"]]
 
 
 def wrong(command, printed):
@@ -69,46 +52,49 @@ def wrong(command, printed):
     return None
 
 
+def run(folder, commands, where, log, settings, uid=None):
+    known = {c["command"]: c for c in commands_of(folder, ("download", "linux", "windows", "rebuild"))}
+    as_user = [] if uid is None else ["setpriv", f"--reuid={uid}", f"--regid={uid}", "--clear-groups"]
+    home = tempfile.mkdtemp()
+    try:
+        if uid is not None:
+            os.chown(home, int(uid), int(uid))
+        with open(commands, encoding="utf-8") as f, open(log, "w", encoding="utf-8") as out:
+            for line in f.read().splitlines():
+                out.write(f"$ {line}\n")
+                out.flush()
+                done = subprocess.run([*as_user, "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", f"HOME={home}",
+                                       "LC_ALL=C.UTF-8", *settings, "bash", "-c", line], cwd=where,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                printed = done.stdout.decode(errors="replace")
+                out.write(printed)
+                why = f"exits with {done.returncode}" if done.returncode else wrong(known[line], printed.splitlines())
+                if why:
+                    return f"`{line}` {why}"
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    return None
+
+
 def main(argv):
-    if len(argv) < 2 or argv[0] not in ("commands", "judge", "names", "inside", "rebuild"):
-        print(__doc__, file=sys.stderr)
-        return 2
-    steps = load(argv[1])
-    if argv[0] == "commands":
-        for command in commands_of(steps, argv[2:] or ("linux",)):
+    uid = None
+    if argv[:1] == ["run"] and argv[1:2] == ["--as"]:
+        uid, argv = argv[2], argv[:1] + argv[3:]
+    if argv[:1] == ["commands"] and len(argv) > 1:
+        for command in commands_of(argv[1], argv[2:] or ("linux",)):
             print(command["command"])
-    elif argv[0] == "rebuild":
-        script = argv[2] if len(argv) > 2 else "?"
-        runs = re.compile(rf"(?:^| )bash (?:\S*/)?{re.escape(script)}(?: |$)")
-        found = [(command["command"], match) for command in commands_of(steps, ("rebuild",))
-                 if (match := runs.search(command["command"]))]
-        if len(found) != 1:
-            print(f"follow: {len(found)} rebuild commands run `bash {script}`", file=sys.stderr)
-            return 1
-        print(found[0][0][:found[0][1].start()].strip())
-    elif argv[0] == "inside":
-        for command in commands_of(steps, ("windows",)):
-            for name, sha256 in (command["prints"] or {}).get("sha256", {}).items():
-                print(f"{sha256}  {name}")
-    elif argv[0] == "names":
-        names = {name for step in steps if step["platform"] != "rebuild"
-                 for command in step["commands"] for name in FILE_NAME.findall(command["command"])}
-        for name in sorted(names):
-            print(name)
+    elif argv[:1] == ["text"] and len(argv) == 2:
+        sys.stdout.write(verify.render(*steps(argv[1])))
+    elif argv[:1] == ["run"] and len(argv) >= 5:
+        why = run(*argv[1:5], argv[5:], uid)
+        if why:
+            sys.exit(f"follow: {why}")
     else:
-        with open(argv[2], encoding="utf-8", errors="replace") as f:
-            log = f.read()
-        faults = [f"`{command['command']}` {why}" for command, printed
-                  in outputs(log, commands_of(steps, argv[3:] or ("linux",)))
-                  if (why := wrong(command, printed))]
-        for fault in faults:
-            print(f"follow: {fault}", file=sys.stderr)
-        return 1 if faults else 0
-    return 0
+        sys.exit(__doc__)
 
 
 if __name__ == "__main__":
     try:
-        sys.exit(main(sys.argv[1:]))
+        main(sys.argv[1:])
     except (OSError, ValueError, KeyError) as error:
         sys.exit(f"follow: {error}")

@@ -15,8 +15,6 @@
 # So neither the cache's place, nor the time, nor the folder reaches what
 # ships (release.reproducible compares them).
 #
-#   tests/release/make.bash make|libcrypto|again FOLDER
-#
 # FOLDER then holds fixture.json (the facts the tests read), keys/, the
 # clones, and out/ (the releases, each with its output as FOLDER.log).
 set -euo pipefail
@@ -57,7 +55,9 @@ start_release() { # clone, folder, then settings; "--verify FOLDER" first: with 
     local clone=$1 folder=$2 written='' commands=''
     shift 2
     if [ "${1:-}" = --verify ]; then
-        written=$(rebuild_settings "$2" release/release.bash) || fail "$2/VERIFY.txt has no one rebuild command with its settings"
+        written=$(follow commands "$2" rebuild | grep ' bash \S*/release/release\.bash ') &&
+            [ "$(wc -l <<<"$written")" = 1 ] || fail "$2/VERIFY.txt has no one rebuild command that runs release/release.bash"
+        written=${written%% bash *}
         shift 2
     elif [ "${1:-}" = --commands ]; then
         commands="$2 && mv dist/$version \"\$1\""
@@ -95,20 +95,19 @@ if [ "$stage" = again ]; then
     # the rebuild's too, as written, in order, in that folder.
     serve
     chown -R 65534:65534 "$state/follow" "$user_home" "$user_tmp"
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-    "${as_user[@]}" test -w "$user" -a -w "$user_home" ||
+    setpriv --reuid=65534 --regid=65534 --clear-groups test -w "$user" -a -w "$user_home" ||
         fail "the user who is not root cannot reach $state: a folder on its way is closed to others (as /root is); make the build where others may pass"
-    steps_of "$out/one-addressed" "$scratch/steps.json" || fail "release/verify.py cannot give the addressed release's steps"
-    follow commands "$scratch/steps.json" download linux rebuild >"$scratch/commands"
-    (umask "$release_umask" && follow_in "$scratch/commands" "$user" "$out/two addressed.log" HOME="$user_home" \
+    follow commands "$out/one-addressed" download linux rebuild >"$scratch/commands" ||
+        fail "release/verify.py cannot give the addressed release's steps"
+    (umask "$release_umask" && follow run --as 65534 "$out/one-addressed" "$scratch/commands" "$user" \
+        "$out/two addressed.log" HOME="$user_home" \
         "${two_env[@]}" TMPDIR="$user_tmp" VARNEL_JOBS="$release_jobs") &
     following=$!
     children+=("$following")
     finish_release "$out/two unsigned"
     finish_release "$out/two signed"
-    wait "$following" || { cat "$out/two addressed.log" >&2; fail "the addressed release's VERIFY.txt, followed as written"; }
-    follow judge "$scratch/steps.json" "$out/two addressed.log" download linux rebuild ||
-        { cat "$out/two addressed.log" >&2; fail "the addressed release's VERIFY.txt's commands do not print what it says"; }
+    wait "$following" ||
+        { cat "$out/two addressed.log" >&2; fail "the addressed release's VERIFY.txt, followed as written, or what it prints"; }
     ln -s "$(dirname "$user")/varnelhash-$version-rebuilt" "$out/two addressed"
     pass "the addressed release's VERIFY.txt, followed whole as written from an empty folder, downloads, checks and rebuilds it: its last diff passes"
     exit 0
@@ -134,13 +133,8 @@ download_url="http://127.0.0.1:$port/" addressed_url="http://127.0.0.1:$port/add
 project_url="${download_url}varnelhash.git"
 maintainer="Pat Packager <pat@example.invalid>"
 
-# The version and the default maintainer, as the build records them: the
-# tree's release preset configured on its own, with none of the settings.
-(cd "$one" && env "${unset_settings[@]}" cmake --preset release -DBUILD_TESTING=OFF -B "$state/facts") \
-    >"$state/facts.log" 2>&1 || { cat "$state/facts.log" >&2; fail "configuring the release preset"; }
-facts "$state/facts" && version=$(fact "$state/facts" version) && default_maintainer=$(fact "$state/facts" project.maintainer) ||
-    fail "the release build records no version or no maintainer"
-rm -rf "$state/facts" "$state/facts.log"
+# The version: the top CHANGELOG entry's, as the release requires.
+version=$(dpkg-parsechangelog -l "$one/CHANGELOG" -S Version) || fail "the CHANGELOG gives no version"
 
 out="$state/out"
 mkdir -p "$out"
@@ -156,7 +150,7 @@ for kind in unsigned signed addressed; do finish_release "$out/one-$kind"; done
 # What the tests read, recorded last: no record, no fixture.
 "$py" -c 'import json, sys
 json.dump(dict(a.split("=", 1) for a in sys.argv[2:]), open(sys.argv[1], "w"), indent=2)' "$state/fixture.json" \
-    version="$version" epoch="$epoch" default_maintainer="$default_maintainer" cached_source="$cached_source" \
+    version="$version" epoch="$epoch" cached_source="$cached_source" \
     cache_one="$cache_one" cache_two="$cache_two" port="$port" download_url="$download_url" \
     addressed_url="$addressed_url" project_url="$project_url" maintainer="$maintainer"
 pass "the first clone's releases are made in $out"

@@ -2,8 +2,6 @@
 # The MSI's identity (the CTest test release.msi, on what make.bash made):
 # the signed and the unsigned MSI are two builds, so the signed one
 # installed under Wine over the unsigned one replaces it.
-#
-#   tests/release/msi.bash FIXTURE
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"

@@ -1,8 +1,9 @@
-"""release/pgp.bash with throwaway keys: it signs at the time given, or at
-the key's making when the key is younger, the same bytes for the same key
-and time, in both modes; exactly, even at the very second it starts (gpg
-lets the clock run on when the time it is given is the clock's own) with gpg
-made slow by a passphrase given late through a pipe."""
+"""release/pgp.bash with a throwaway key: it signs at the time given, or at
+the key's making when the key is younger, in both modes; exactly, even at
+the very second it starts (gpg lets the clock run on when the time it is
+given is the clock's own) with gpg made slow by a passphrase given late
+through a pipe. (That the same key and time sign the same bytes,
+release.reproducible holds: its two clones sign apart.)"""
 import os
 import re
 import shutil
@@ -14,7 +15,7 @@ import time
 import unittest
 
 RELEASE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "release")
-TOPS, HOMES = [], []
+HOMES = []
 
 
 def stop_agents():
@@ -26,50 +27,46 @@ def interrupted(number, _frame):
     """Ctrl-C or SIGTERM: the gpg-agents end with the test (unittest runs no
     clean-up when interrupted, and an agent runs on, detached)."""
     stop_agents()
-    for top in TOPS:
-        shutil.rmtree(top, ignore_errors=True)
+    for home in HOMES:
+        shutil.rmtree(os.path.dirname(home), ignore_errors=True)
     os._exit(128 + number)
 
 
 class Pgp(unittest.TestCase):
     def setUp(self):
         self.top = tempfile.mkdtemp()
-        TOPS.append(self.top)
+        home = os.path.join(self.top, "gnupg")
+        os.mkdir(home, 0o700)
+        HOMES.append(home)
         self.addCleanup(shutil.rmtree, self.top)
         self.addCleanup(stop_agents)
+        self.env = {**os.environ, "GNUPGHOME": home}
         subprocess.run(["bash", os.path.join(RELEASE, "test-keys.bash"), os.path.join(self.top, "keys")], check=True,
                        capture_output=True)
-        self.key = os.path.join(self.top, "keys", "release-secret.asc")
-        colons = self.gpg(self.home(), "--with-colons", "--show-keys", self.key).stdout.decode()
+        self.gpg("--import", os.path.join(self.top, "keys", "release-secret.asc"))
+        colons = self.gpg("--with-colons", "--list-secret-keys")
         self.made = int(re.search(r"^sec:[^:]*:[^:]*:[^:]*:[^:]*:([0-9]+):", colons, re.M).group(1))
-
-    def home(self):
-        home = tempfile.mkdtemp(dir=self.top)
-        os.chmod(home, 0o700)
-        HOMES.append(home)
-        return home
-
-    def gpg(self, home, *args, **more):
-        return subprocess.run(["gpg", "--batch", "--quiet", *args], env={**os.environ, "GNUPGHOME": home},
-                              capture_output=True, check=True, **more)
-
-    def pgp(self, home, *args, **settings):
-        return subprocess.run(["bash", os.path.join(RELEASE, "pgp.bash"), *args], env={**os.environ, "GNUPGHOME": home, **settings},
-                              capture_output=True, text=True)
-
-    def signed(self, epoch, mode, late=0):
-        """The signature of a file at the epoch, by a fresh import of the key;
-        LATE: the seconds gpg waits, once started, for the (empty)
-        passphrase, read from a pipe, before it can sign."""
-        home = self.home()
-        self.gpg(home, "--import", self.key)
-        data = os.path.join(self.top, "data")
-        with open(data, "w") as f:
+        self.data = os.path.join(self.top, "data")
+        with open(self.data, "w") as f:
             f.write("the sums\n")
-        out = os.path.join(home, "out")
+
+    def gpg(self, *args):
+        return subprocess.run(["gpg", "--batch", "--quiet", *args], env=self.env, capture_output=True, text=True,
+                              check=True).stdout
+
+    def pgp(self, *args, **settings):
+        done = subprocess.run(["bash", os.path.join(RELEASE, "pgp.bash"), *args], env={**self.env, **settings},
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def signed_at(self, epoch, mode, late=0):
+        """When gpg, verifying it, says a signature made at the epoch was
+        made; LATE: the seconds gpg waits, once started, for the (empty)
+        passphrase, read from a pipe, before it can sign."""
+        out = tempfile.mktemp(dir=self.top)
         settings = {}
         if late:
-            pipe = os.path.join(home, "passphrase")
+            pipe = tempfile.mktemp(dir=self.top)
             os.mkfifo(pipe)
             settings["VARNEL_SIGNING_PASSPHRASE_FILE"] = pipe
 
@@ -78,41 +75,25 @@ class Pgp(unittest.TestCase):
                     time.sleep(late)
                     f.write("\n")
             threading.Thread(target=give_late, daemon=True).start()
-        done = self.pgp(home, "sign", str(epoch() if callable(epoch) else epoch), mode, data, out, **settings)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        with open(out, "rb") as f:
-            return f.read(), home
-
-    def created(self, home, signature, mode):
-        """When gpg, verifying the signature, says it was made."""
-        path = os.path.join(home, "signature")
-        with open(path, "wb") as f:
-            f.write(signature)
-        given = [path, os.path.join(self.top, "data")] if mode == "detach" else [path]
-        status = self.gpg(home, "--status-fd", "1", "--verify", *given).stdout.decode()
+        self.pgp("sign", str(epoch), mode, self.data, out, **settings)
+        status = self.gpg("--status-fd", "1", "--verify", *([out, self.data] if mode == "detach" else [out]))
         return int(re.search(r"^\[GNUPG:\] VALIDSIG [0-9A-F]+ [0-9-]+ ([0-9]+) ", status, re.M).group(1))
 
     def test_the_signing_time(self):
-        for what, epoch, expected in (("a key younger than the epoch", self.made + 86400, self.made + 86400),
-                                      ("a key made after the epoch", self.made - 86400, self.made)):
-            for mode in ("detach", "clear"):
-                with self.subTest(what, mode=mode):
-                    one, home = self.signed(epoch, mode)
-                    two, _ = self.signed(epoch, mode)
-                    self.assertEqual(one, two)
-                    self.assertEqual(self.created(home, one, mode), expected)
-
-    def test_the_signing_time_is_exact_when_it_is_now_and_gpg_is_slow(self):
-        # (the time given is the clock's own second as gpg starts: at the
-        # start of a second, so that the start stays within it)
         def now():
+            # (the clock's own second as gpg starts: at the start of a
+            # second, so that the start stays within it)
             time.sleep(1 - time.time() % 1)
             return int(time.time())
-        for mode in ("detach", "clear"):
-            with self.subTest(mode=mode):
-                given = []
-                one, home = self.signed(lambda: given.append(now()) or given[-1], mode, late=1.5)
-                self.assertEqual(self.created(home, one, mode), given[0])
+        # (what, the epoch given, the seconds gpg waits for its passphrase)
+        for what, epoch, late in (("a key made before the epoch", lambda: self.made + 86400, 0),
+                                  ("a key made after the epoch", lambda: self.made - 86400, 0),
+                                  ("the epoch now, with gpg slow", now, 1.5)):
+            for mode in ("detach", "clear"):
+                with self.subTest(what, mode=mode):
+                    given = epoch()
+                    self.assertEqual(self.signed_at(given, mode, late), max(given, self.made))
+
 
 if __name__ == "__main__":
     signal.signal(signal.SIGINT, interrupted)

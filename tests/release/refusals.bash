@@ -10,9 +10,6 @@ set -euo pipefail
 . "$(dirname "$0")/common.bash"
 tree="$scratch/one/varnelhash"
 copy_tree "$tree"
-two="$scratch/elsewhere/a folder with spaces/varnelhash"
-mkdir -p "$(dirname "$two")"
-git clone --quiet "$tree" "$two"
 keys="$scratch/keys"
 bash "$root/release/test-keys.bash" "$keys" >/dev/null || fail "release/test-keys.bash"
 # A key that needs a passphrase (and the file of it), and a file of two keys.
@@ -36,13 +33,13 @@ refuses() { # what, clone, expected message, then settings
     [ ! -d "$scratch/refused" ] || [ -z "$(ls -A "$scratch/refused")" ] || fail "refusing $what, it left files"
     pass "it refuses $what"
 }
-echo "# a change" >>"$two/README.md"
-refuses "a tree with unstaged changes" "$two" "uncommitted changes"
-git -C "$two" add README.md
-refuses "a tree with staged changes" "$two" "uncommitted changes"
-git -C "$two" reset --quiet --hard
+echo "# a change" >>"$tree/README.md"
+refuses "a tree with unstaged changes" "$tree" "uncommitted changes"
+git -C "$tree" add README.md
+refuses "a tree with staged changes" "$tree" "uncommitted changes"
+git -C "$tree" reset --quiet --hard
 mkdir -p "$scratch/full" && touch "$scratch/full/something"
-(cd "$two" && bash release/release.bash "$scratch/full") >"$scratch/full.log" 2>&1 && fail "the release wrote into a folder that is not empty"
+(cd "$tree" && bash release/release.bash "$scratch/full") >"$scratch/full.log" 2>&1 && fail "the release wrote into a folder that is not empty"
 grep -q "is not empty" "$scratch/full.log" || fail "refusing a full folder, it said: $(cat "$scratch/full.log")"
 [ "$(ls -A "$scratch/full")" = something ] || fail "refusing a full folder, it changed it"
 pass "it refuses a folder that is not empty, and leaves it alone"
@@ -54,7 +51,7 @@ refuses "a version that the CHANGELOG's top entry does not name" "$other" "top C
 # A malformed setting, refused before anything is built, saying the form it needs.
 download_url=http://127.0.0.1:8000/
 while IFS='|' read -r what expected setting more; do
-    refuses "$what" "$two" "$expected" "$setting" ${more:+"$more"}
+    refuses "$what" "$tree" "$expected" "$setting" ${more:+"$more"}
 done <<CASES
 half the Authenticode settings|needs both|VARNEL_AUTHENTICODE_PKCS12=$keys/signer.p12
 a download address that does not end in /|address ending in /|VARNEL_DOWNLOAD_URL=${download_url%/}
@@ -80,7 +77,7 @@ CASES
 # openpgp.passphrase; release.values recomputes it for one that needs none).
 work="$scratch/settings"
 mkdir -p "$work"
-(cd "$two" && env "${unset_settings[@]}" GNUPGHOME="$work/gnupg" VARNEL_SIGNING_KEY="$scratch/protected.asc" \
+(cd "$tree" && env "${unset_settings[@]}" GNUPGHOME="$work/gnupg" VARNEL_SIGNING_KEY="$scratch/protected.asc" \
     VARNEL_SIGNING_PASSPHRASE_FILE="$scratch/passphrase" PYTHONPATH=. "$py" -m release settings "$work") >/dev/null ||
     fail "the settings of a key that needs a passphrase refused"
 GNUPGHOME="$work/gnupg" gpgconf --kill gpg-agent
@@ -90,7 +87,7 @@ pass "the settings say of a key that needs a passphrase that it does"
 # The build refuses them as the release does.
 while IFS='|' read -r what setting; do
     rm -rf "$scratch/configured"
-    ! cmake -S "$two" -B "$scratch/configured" -DBUILD_TESTING=OFF "-D$setting" >"$scratch/configure.log" 2>&1 ||
+    ! cmake -S "$tree" -B "$scratch/configured" -DBUILD_TESTING=OFF "-D$setting" >"$scratch/configure.log" 2>&1 ||
         fail "cmake configured with $what"
     # (cmake wraps its messages)
     tr -s ' \n' '  ' <"$scratch/configure.log" | grep "is not of the form 'Name <address>'\|is no http:// or https:// address" >/dev/null ||

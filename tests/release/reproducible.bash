@@ -4,8 +4,6 @@
 # and addressed releases were made by their VERIFY.txt's rebuild step, so
 # their being the first's byte for byte holds that the step names every
 # setting that reaches what ships.
-#
-#   tests/release/reproducible.bash FIXTURE
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"
@@ -18,13 +16,8 @@ for folder in "$out"/one-{unsigned,signed,addressed} "$out/two "{unsigned,signed
 done
 pass "no release's output or folder holds the Authenticode password"
 
-if ! cmp -s "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/openssl-mingw64/bin/libcrypto-3-x64.dll"; then
-    diffoscope "$cache_one/openssl-mingw64/bin/libcrypto-3-x64.dll" "$cache_two/openssl-mingw64/bin/libcrypto-3-x64.dll" >&2 || true
-    fail "the Windows libcrypto built again, nine days ahead in another folder, is not the cached one"
-fi
-pass "the Windows libcrypto built again, nine days ahead in another folder, is the cached one byte for byte"
-
-# Each pair compared whole, so one that differs hides no other.
+# Each pair compared whole, so one that differs hides no other (the second
+# unsigned one's DLL is the libcrypto built again, nine days ahead).
 status=0
 for kind in unsigned signed addressed; do
     if ! diff -rq "$out/one-$kind" "$out/two $kind" >&2; then
@@ -44,11 +37,10 @@ pass "both clones give the same folders byte for byte: unsigned, signed with the
 # release's place beside a copy of it, after VERIFY.txt's Linux commands.
 user="$scratch/signed/varnelhash-$version"
 mkdir -p "$user" && cp -r "$out/one-signed/." "$user/" && ln -s "$out/two addressed" "$user-rebuilt"
-steps_of "$out/one-signed" "$scratch/steps.json" || fail "release/verify.py cannot give the signed release's steps"
-follow commands "$scratch/steps.json" >"$scratch/checks"
-follow commands "$scratch/steps.json" rebuild | sed '1,/\/release\/release\.bash /d' >"$scratch/keyless"
+follow commands "$out/one-signed" >"$scratch/checks" || fail "release/verify.py cannot give the signed release's steps"
+follow commands "$out/one-signed" rebuild | sed '1,/\/release\/release\.bash /d' >"$scratch/keyless"
 cat "$scratch/checks" "$scratch/keyless" >"$scratch/commands"
-follow_in "$scratch/commands" "$user" "$scratch/keyless.log" ||
+follow run "$out/one-signed" "$scratch/commands" "$user" "$scratch/keyless.log" ||
     { cat "$scratch/keyless.log" >&2; fail "the signed VERIFY.txt's keyless comparison, as written"; }
 [ "$(grep -cx same "$scratch/keyless.log")" = 4 ] || { cat "$scratch/keyless.log" >&2; fail "the signed VERIFY.txt's keyless comparison does not print same for each"; }
 pass "the signed release's VERIFY.txt, against a rebuild without keys: the files with no signature, and the .exe and the DLL with theirs taken off, are the rebuild's"

@@ -2,8 +2,6 @@
 # The source tarball (the CTest test release.source, on what make.bash
 # made): its modes whatever the umask (the second clone's is 077); unpacked
 # inside another git checkout (dated 2001), its build takes its own time.
-#
-#   tests/release/source.bash FIXTURE
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"

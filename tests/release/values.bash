@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
 # release.values: values.py, given the archive's source index of the
 # libcrypto's suite, read with an apt of the check's own.
-#
-#   tests/release/values.bash FIXTURE
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"

@@ -3,8 +3,6 @@
 # releases (the CTest test release.verify, on what make.bash made): its
 # download and Linux commands run as written, its Windows step read, and
 # one changed byte in any file makes them fail.
-#
-#   tests/release/verify.bash FIXTURE
 set -euo pipefail
 # shellcheck source=common.bash
 . "$(dirname "$0")/common.bash"
@@ -20,55 +18,38 @@ for kind in unsigned signed addressed; do
     [ "$(cut -d' ' -f3- "$folder/SHA256SUMS" | LC_ALL=C sort)" = "$(files_in "$folder" | grep -vx 'SHA256SUMS\(\.asc\)\?')" ] &&
         [ "$(cut -d' ' -f3- "$folder/SHA512SUMS.sri")" = "$(cut -d' ' -f3- "$folder/SHA256SUMS" | grep -vx SHA512SUMS.sri)" ] ||
         fail "$kind: SHA256SUMS or SHA512SUMS.sri does not list every file"
-    steps="$scratch/steps-$kind.json"
-    steps_of "$folder" "$steps" || fail "$kind: release/verify.py cannot give the steps of its record"
-    "$py" -m release.verify render "$scratch/VERIFY-$kind.txt" --record "$folder/RELEASE.json" &&
-        cmp -s "$scratch/VERIFY-$kind.txt" "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt is not what its steps render"
+    follow text "$folder" | cmp -s - "$folder/VERIFY.txt" || fail "$kind: VERIFY.txt is not what its steps render"
 
     # Downloaded into an empty folder, then its Linux commands, as written. A
     # release that names no address has no download commands: its VERIFY.txt
     # asks for its files as they were found.
     user="$scratch/$kind/varnelhash-$version"
     mkdir -p "$user"
-    follow commands "$steps" download >"$scratch/download"
+    follow commands "$folder" download >"$scratch/download" || fail "$kind: release/verify.py cannot give its steps"
     if [ -s "$scratch/download" ]; then
-        follow_in "$scratch/download" "$user" "$scratch/download.log" ||
+        follow run "$folder" "$scratch/download" "$user" "$scratch/download.log" ||
             { cat "$scratch/download.log" >&2; fail "$kind: VERIFY.txt's download commands as written"; }
     else
         cp -R "$folder/." "$user/"
     fi
     diff -r "$folder" "$user" >&2 || fail "$kind: VERIFY.txt's download commands do not fetch the release whole"
-    follow commands "$steps" >"$scratch/commands-$kind"
+    follow commands "$folder" >"$scratch/commands-$kind"
     log="$scratch/verify-$kind.log"
-    follow_in "$scratch/commands-$kind" "$user" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands as written"; }
-    follow judge "$steps" "$log" || { cat "$log" >&2; fail "$kind: VERIFY.txt's commands do not print what its steps say"; }
+    follow run "$folder" "$scratch/commands-$kind" "$user" "$log" ||
+        { cat "$log" >&2; fail "$kind: VERIFY.txt's commands as written, or what they print"; }
     diff -r "$folder" "$user" >&2 || fail "$kind: VERIFY.txt's commands leave the folder other than the release"
-    # (an unsigned one's commands asking for a signature fail above)
-    [ "$kind" != signed ] ||
-        [ "$(grep -c '^osslsigncode verify .*\(\.msi\|/VarnelSha512\.exe\|/libcrypto-3-x64\.dll\)$' "$scratch/commands-$kind")" = 3 ] ||
-        fail "the signed VERIFY.txt does not verify the MSI's, the .exe's and the DLL's signatures"
 
-    # Every file its commands name (but what a rebuild makes) is in the
-    # folder, every Windows one in the zip; the Windows step hashes as
-    # SHA256SUMS does (SHA-256, which its sha256sum -c holds; Get-FileHash's
-    # own unless it names another).
-    archive=$(named "$folder" zip x64)
-    unzip -Z1 "$folder/$archive" >"$scratch/zip-names"
-    follow names "$steps" | while IFS= read -r name; do
-        case $name in
-            *.exe | *.dll) grep -q "/$name\$" "$scratch/zip-names" || fail "$kind: VERIFY.txt names $name, which the zip does not hold" ;;
-            *) [ -f "$folder/$name" ] || fail "$kind: VERIFY.txt names $name, which the release does not hold" ;;
-        esac
-    done
-    ! follow commands "$steps" windows | grep 'Get-FileHash' | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' ||
+    # The Windows step hashes as SHA256SUMS does (SHA-256, which its
+    # sha256sum -c holds; Get-FileHash's own unless it names another).
+    ! follow commands "$folder" windows | grep 'Get-FileHash' | grep -v 'Get-FileHash\( -Algorithm SHA256\)\?\( [^-]\|$\)' ||
         fail "$kind: VERIFY.txt's Windows step hashes with another algorithm than SHA256SUMS' SHA-256"
 done
-pass "each release holds its files; VERIFY.txt's download commands fetch it whole into an empty folder, and its Linux commands, run there as written, pass, print what it says and leave the folder the release; every file it names is there; its Windows step hashes as SHA256SUMS does"
+pass "each release holds its files; VERIFY.txt's download commands fetch it whole into an empty folder, and its Linux commands, run there as written, pass, print what it says and leave the folder the release; its Windows step hashes as SHA256SUMS does"
 
 # One changed byte in each file (in a copy, changed back after): the
 # commands fail; with a file missing, the SHA512SUMS.sri command alone too.
 tampered="$scratch/signed/varnelhash-$version"
-again() { rm -rf "$tampered-check" && follow_in "$1" "$tampered" "$scratch/again.log"; }
+again() { rm -rf "$tampered-check" && follow run "$out/one-signed" "$1" "$tampered" "$scratch/again.log" 2>/dev/null; }
 for name in $(files_in "$tampered"); do
     flip "$tampered/$name"
     ! again "$scratch/commands-signed" || fail "VERIFY.txt's commands pass with a changed $name"

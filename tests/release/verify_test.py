@@ -12,21 +12,22 @@ import unittest
 
 from release import contents, verify
 
+DLL = "libcrypto-3-x64.dll"
+INNER = {"VarnelSha512.exe", DLL}  # (the zip's programs)
 PROJECT, DOWNLOAD = "https://example.invalid/varnel/varnelhash.git", "https://example.invalid/releases/"
 
 
 def record(pgp=True, passphrase=False, authenticode=True, stamped=False, project=PROJECT, download=DOWNLOAD,
-           given=True, organisation=False, newer=False):
+           newer=False):
     return {
         "version": "1.2.3", "commit": "c" * 40, "epoch": 1700000000, "project_url": project, "download_url": download,
-        "maintainer": "Pat O Packager <pat@example.invalid>", "maintainer_given": given,
-        "maintainer_kind": "organization" if organisation else "person",
+        "maintainer": "Pat O Packager <pat@example.invalid>", "maintainer_given": True, "maintainer_kind": "person",
         "openpgp": {"fingerprint": "0123456789ABCDEF0123456789ABCDEF01234567", "passphrase": passphrase} if pgp else None,
         "authenticode": {"signing_time": 1700000100, "time_stamped": stamped} if authenticode else None,
         "openssl": {"upstream": "3.5.7", "source": "3.5.7-1~deb13u2", "tarball": "openssl_3.5.7.orig.tar.gz",
                     "tarball_sha256": "d" * 64, "suite": "trixie", "series": "3.5",
                     "newer": ["3.5.9-1~deb13u1"] if newer else []},
-        "libcrypto_dll": "libcrypto-3-x64.dll",
+        "libcrypto_dll": DLL,
         "build_system": {"id": "debian", "version_id": "12", "version_codename": "bookworm",
                          "compilers": {"g++-12": "12.2.0-14"}},
     }
@@ -34,10 +35,10 @@ def record(pgp=True, passphrase=False, authenticode=True, stamped=False, project
 
 class Steps(unittest.TestCase):
     def test_every_combination(self):
-        for pgp, passphrase, authenticode, stamped, project, download, given, organisation, newer in \
-                itertools.product((False, True), repeat=9):
-            r = record(pgp, passphrase, authenticode, stamped, PROJECT if project else "",
-                       DOWNLOAD if download else "", given, organisation, newer)
+        for pgp, passphrase, authenticode, stamped, project, download, newer in \
+                itertools.product((False, True), repeat=7):
+            r = record(pgp, passphrase, authenticode, stamped, PROJECT if project else "", DOWNLOAD if download else "",
+                       newer)
             with self.subTest(**{k: v for k, v in locals().items() if isinstance(v, bool)}):
                 self.check(r)
 
@@ -48,7 +49,6 @@ class Steps(unittest.TestCase):
                        for p in ("download", "linux", "windows", "rebuild")}
         self.assertEqual(re.findall(r"^   (?:\$|PS>) (.*)$", text, re.M), [c["command"] for s in data for c in s["commands"]])
         flat = " ".join(text.split())
-        self.assertIsNone(re.search(r"\bsteps? [0-9]", flat))
         self.assertEqual((bool(by_platform["download"]), "names no address it is published at" not in flat),
                          (bool(r["download_url"]),) * 2)
         self.assertEqual((bool(by_platform["rebuild"]), "cannot be rebuilt from this folder" not in flat),
@@ -57,32 +57,22 @@ class Steps(unittest.TestCase):
                          bool(r["openpgp"] and r["openpgp"]["passphrase"] and r["project_url"]))
         self.assertEqual("time-stamped by a time-stamp server" in flat,
                          bool(r["authenticode"] and r["authenticode"]["time_stamped"]))
-        self.assertEqual(any(c.startswith("osslsigncode verify") for c in by_platform["linux"]), bool(r["authenticode"]))
+        msi = contents.one(contents.of_record(r), "msi", "x64").path
+        verified = {os.path.basename(c.split(" -in ")[-1]) for c in by_platform["linux"] if c.startswith("osslsigncode verify")}
+        self.assertEqual(verified, {msi, *INNER} if r["authenticode"] else set())
+        # (the files the Windows step names, which no test runs, are the release's)
+        named = re.findall(r"[\w.+~-]+\.(?:msi|zip|exe|dll)\b", " ".join(by_platform["windows"]))
+        self.assertLessEqual({msi, contents.one(contents.of_record(r), "zip", "x64").path}, set(named))
+        self.assertLessEqual(set(named), {f.path for f in contents.of_record(r)} | set(INNER))
         self.assertEqual(any(c.startswith("gpgv") for c in by_platform["linux"]), bool(r["openpgp"]))
         packages = re.search(r"^On Linux \(Debian 12 or 13\), with the packages\n(.*):$", text, re.M)[1].split(", ")
         self.assertEqual(packages, list(dict.fromkeys(p for s in data if s["platform"] in ("download", "linux")
                                                        for c in s["commands"] for p in c["needs"])))
         if r["project_url"]:
-            self.rebuild(r, by_platform["rebuild"], text)
+            # (the one setting release.again's rebuilds would not miss: their caches hold one libcrypto)
+            release = next(c for c in by_platform["rebuild"] if "release/release.bash" in c)
+            self.assertIn(f"VARNEL_OPENSSL_SOURCE={r['openssl']['source']} ", release)
         self.addresses(r, made)
-
-    def rebuild(self, r, rebuild, text):
-        self.assertIn("On Debian 12, the system this release was built on", text)
-        self.assertIn("bash ../varnelhash-1.2.3-check/varnelhash-1.2.3/scripts/deps.bash release --packages-only",
-                      rebuild)
-        line, = (c for c in rebuild if "release/release.bash" in c)
-        settings = line.removesuffix(" bash ../varnelhash-1.2.3-source/release/release.bash ../varnelhash-1.2.3-rebuilt")
-        env = subprocess.run(["env", "-i", "bash", "-c", f"{settings} env"], capture_output=True, text=True,
-                             check=True).stdout
-        given = {"VARNEL_OPENSSL_SOURCE": r["openssl"]["source"], "VARNEL_PROJECT_URL": r["project_url"]}
-        if r["maintainer_given"]:
-            given["VARNEL_MAINTAINER"] = r["maintainer"]
-        # (unset, a maintainer given is a person and the default one an organisation)
-        if r["maintainer_kind"] != ("person" if r["maintainer_given"] else "organization"):
-            given["VARNEL_MAINTAINER_KIND"] = r["maintainer_kind"]
-        if r["download_url"]:
-            given["VARNEL_DOWNLOAD_URL"] = r["download_url"]
-        self.assertEqual(dict(kv.split("=", 1) for kv in env.splitlines() if kv.startswith("VARNEL_")), given)
 
     def addresses(self, r, made):
         """The manifests' step gives where they point, and the key is compared

@@ -24,15 +24,17 @@ CROSS = "x86_64-w64-mingw32"
 TOOLS = [f"{CROSS}-{tool}" for tool in ("gcc", "nm", "dlltool", "windres", "strip")] + ["make", "perl", "dpkg-source"]
 
 # What the cache holds (upstream version, recipe, finished), where the link
-# pointed before (or None), and the build the run must take.
+# pointed before (or None), the build the run must take, and the source
+# pinned (VARNEL_OPENSSL_SOURCE's upstream version, or None).
 CACHES = [
-    ("an older and a newer build", [("3.5.1", RECIPE, True), ("3.5.4", RECIPE, True)], None, "3.5.4"),
-    ("the newer one made first", [("3.5.4", RECIPE, True), ("3.5.1", RECIPE, True)], None, "3.5.4"),
-    ("versions ordered as numbers, not text", [("3.5.4", RECIPE, True), ("3.5.10", RECIPE, True)], None, "3.5.10"),
-    ("the link on the older build", [("3.5.1", RECIPE, True), ("3.5.4", RECIPE, True)], "3.5.1", "3.5.4"),
-    ("a newer build left unfinished", [("3.5.4", RECIPE, True), ("3.5.5", RECIPE, False)], None, "3.5.4"),
-    ("a newer build of an older recipe", [("3.5.4", RECIPE, True), ("3.5.5", RECIPE - 1, True)], None, "3.5.4"),
-    ("a newer build of another series", [("3.5.4", RECIPE, True), ("3.6.0", RECIPE, True)], None, "3.5.4"),
+    ("an older and a newer build", [("3.5.1", RECIPE, True), ("3.5.4", RECIPE, True)], None, "3.5.4", None),
+    ("the newer one made first", [("3.5.4", RECIPE, True), ("3.5.1", RECIPE, True)], None, "3.5.4", None),
+    ("versions ordered as numbers, not text", [("3.5.4", RECIPE, True), ("3.5.10", RECIPE, True)], None, "3.5.10", None),
+    ("the link on the older build", [("3.5.1", RECIPE, True), ("3.5.4", RECIPE, True)], "3.5.1", "3.5.4", None),
+    ("a newer build left unfinished", [("3.5.4", RECIPE, True), ("3.5.5", RECIPE, False)], None, "3.5.4", None),
+    ("a newer build of an older recipe", [("3.5.4", RECIPE, True), ("3.5.5", RECIPE - 1, True)], None, "3.5.4", None),
+    ("a newer build of another series", [("3.5.4", RECIPE, True), ("3.6.0", RECIPE, True)], None, "3.5.4", None),
+    ("a pinned source, the link elsewhere", [("3.5.1", RECIPE, True), ("3.5.4", RECIPE, True)], "3.5.1", "3.5.4", "3.5.4"),
 ]
 
 
@@ -79,21 +81,14 @@ class CachedBuild(unittest.TestCase):
                               capture_output=True, text=True, timeout=60)
 
     def test_the_newest_finished_build_is_taken(self):
-        for case, builds, linked, taken in CACHES:
+        for case, builds, linked, taken, pinned in CACHES:
             with self.subTest(case):
-                cache = self.dir / case.replace(" ", "-")
+                cache = self.dir / case.replace(" ", "-").replace(",", "")
                 self.plant(cache, builds, linked)
-                result = self.run_script(cache)
+                result = self.run_script(cache, **({"VARNEL_OPENSSL_SOURCE": debian_version(pinned)} if pinned else {}))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(os.readlink(cache / "openssl-mingw64"), name(taken))
                 self.assertIn(f"(OpenSSL {taken}) already built in {cache}/{name(taken)}", result.stdout)
-
-    def test_a_pinned_source_takes_the_newest_build_made_from_it(self):
-        cache = self.dir / "pinned"
-        self.plant(cache, [("3.5.1", RECIPE, True), ("3.5.4", RECIPE, True)], "3.5.1")
-        result = self.run_script(cache, VARNEL_OPENSSL_SOURCE=debian_version("3.5.4"))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(os.readlink(cache / "openssl-mingw64"), name("3.5.4"))
 
     def test_an_empty_cache_goes_to_the_archive(self):
         # (the stand-in archive fails: nothing is built)

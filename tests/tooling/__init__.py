@@ -1,1 +1,0 @@
-"""The scripts' and checkers' own tests and their helpers (tests.tooling.bash_commands)."""
