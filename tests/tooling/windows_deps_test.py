@@ -67,8 +67,6 @@ class CachedBuild(unittest.TestCase):
             build = cache / name(upstream, recipe)
             (build / "bin").mkdir(parents=True)
             (build / "bin" / "libcrypto-3-x64.dll").write_bytes(b"MZ")
-            (build / "BUILDINFO").write_text(f"OpenSSL {upstream}\nDebian source package openssl "
-                                             f"{debian_version(upstream)}\n")
             (build / "build.json").write_text(json.dumps({"recipe": recipe, "upstream_version": upstream,
                                                           "debian_source_version": debian_version(upstream)}))
             if finished:
