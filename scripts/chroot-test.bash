@@ -54,9 +54,8 @@ if [ -n "$inside" ]; then
     }
     say "$(in_chroot cat /etc/debian_version)"
     # (in a folder whose name holds spaces, as a user's may: every leg of the
-    # tests then runs from one, which tests/e2e/spaced-checkout.bash sees and
-    # does not build again; and not in /root, which the release check's user
-    # who is not root may not pass)
+    # tests then runs from one; and not in /root, which the release check's
+    # user who is not root may not pass)
     checkout="/home/a folder with spaces/varnelhash"
     if [ -n "$deb" ]; then
         # The package built elsewhere, installed on the fresh system with apt.

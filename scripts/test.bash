@@ -113,9 +113,6 @@ for preset in release asan fuzz windows arm64; do
     [ -z "${packages[$preset]:-}" ] || step bash tests/packaging/check.bash "${packages[$preset]}" "build/$preset"
 done
 
-banner "the process tests from a checkout in a folder with spaces in its name"
-step bash tests/e2e/spaced-checkout.bash --legs-ran-here
-
 banner "a release: the same folder from two clones, unsigned and signed; its sums, signatures and SPDX document"
 run_ctest release -j "$jobs" -L '^release$'
 
