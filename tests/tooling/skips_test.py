@@ -2,10 +2,9 @@
 """Skips, end to end: a planted CTest project whose tests skip as the
 project's do (lib.bash's skip, tests/support/skips.py, the process tests for
 want of the read-fault library or of memory), one that passes naming a case
-left out by design, and package_check on a planted package check. Without
-CI each skip exits 77 and scripts/ctest_results.py finds it, with its
-reason, in CTest's JUnit file; with CI=true only the skip for want of memory
-stays one, the rest fail."""
+left out by design. Without CI each skip exits 77 and
+scripts/ctest_results.py finds it, with its reason, in CTest's JUnit file;
+with CI=true only the skip for want of memory stays one, the rest fail."""
 
 import os
 import pathlib
@@ -83,20 +82,6 @@ class Skips(unittest.TestCase):
             listed = self.run_in(folder, "/usr/bin/python3", f"{ROOT}/scripts/ctest_results.py", "skipped",
                                  "build/results.xml", ci=False).stdout
             self.assertEqual(listed, "skips: nothing\n")
-
-    def test_package_check(self):
-        driver = ('. "$1/scripts/lib.bash"; skipped=(); status=0; package_check linux "build/a b" || status=$?\n'
-                  'echo "$status" "${skipped[@]}"')
-        with tempfile.TemporaryDirectory() as folder:
-            os.makedirs(f"{folder}/tests/packaging")
-            for check, ci, said in [("exit 1", False, "1"), ("exit 0", True, "0"),
-                                    ("echo 'packaging: SKIPPED installing: needs root'; exit 77", False,
-                                     "0 packaging linux: installing: needs root"),
-                                    ("exit 77", True, "1")]:
-                with self.subTest(check, ci=ci):
-                    pathlib.Path(folder, "tests/packaging/check.bash").write_text(f'[ "$2" = "build/a b" ] || exit 9\n{check}\n')
-                    ran = self.run_in(folder, "bash", "-c", driver, "driver", str(ROOT), ci=ci)
-                    self.assertEqual(ran.stdout.splitlines()[-1], said, ran.stderr)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""scripts/source-index.py on a planted source index: the versions of one
+"""scripts/source_index.py on a planted source index: the versions of one
 upstream series (each once, in Debian's order, not the text's), those newer
 than one, and each version's own upstream tarball, not another paragraph's
 nor a signature's; a version the index lacks refused."""
@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-SCRIPT = ROOT / "scripts" / "source-index.py"
+SCRIPT = ROOT / "scripts" / "source_index.py"
 
 
 def paragraph(version, tarball, sha):
