@@ -74,8 +74,8 @@ if [ -n "$inside" ]; then
         say "ok: ${deb##*/} installs with apt, prints the fixture's line and removes"
     fi
     # As README gives them, read from the clone's README.
-    build_command=$(readme_command "$dir$checkout/README.md" "### Build and run")
-    test_command=$(readme_command "$dir$checkout/README.md" "### Run every test")
+    build_command=$(code_block_as "$dir$checkout/README.md" "### Build and run") || die "README has no build command"
+    test_command=$(code_block_as "$dir$checkout/README.md" "### Run every test") || die "README has no test command"
     say "the README's commands: $build_command, then $test_command"
     step in_chroot bash -c 'cd "$1" && eval "$2" && eval "$3"' chroot-test "$checkout" "$build_command" "$test_command"
     say "ok: both of the README's commands passed"
