@@ -56,14 +56,10 @@ case "${1:-}" in
     "$wineserver" -k >/dev/null 2>&1 || true
     ;;
 *)
-    if [ ! -f "$WINEPREFIX/.made-by-wine-run" ]; then
-        # Wine makes a missing prefix on first use and says so in lines that
-        # read like failures (its 32-bit half is not installed); made here,
-        # quietly, it takes a few seconds once.
-        echo "wine-run: making the Wine prefix $WINEPREFIX (once, a few seconds)" >&2
-        mkdir -p "$WINEPREFIX"
-        "$wine" wineboot --init </dev/null >/dev/null 2>&1 && touch "$WINEPREFIX/.made-by-wine-run"
-    fi
+    # Wine makes a missing prefix on first use and says so in lines that read
+    # like failures (its 32-bit half is not installed); made here, quietly,
+    # it takes a few seconds once.
+    [ -f "$WINEPREFIX/.made-by-wine-run" ] || "$0" --init >&2
     exec "$wine" "$@"
     ;;
 esac
