@@ -84,9 +84,6 @@ fi
 
 case "$release" in bookworm | trixie) ;; *) die "supported releases: bookworm (12) and trixie (13)" ;; esac
 [ "$(id -u)" = 0 ] || die "needs root, for debootstrap, chroot and mounts"
-for tool in debootstrap git tar flock unshare; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
-done
 [ -z "$deb" ] || deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
 [ -z "$deb" ] || [ -f "$deb" ] || die "no such package: $deb"
 mkdir -p "$cache"
