@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Skips, end to end: a planted CTest project whose tests skip as the
 project's do (lib.bash's skip, tests/support/skips.py, the process tests for
-want of the read-fault library or of memory), one that passes naming a case
-left out by design. Without CI each skip exits 77 and
-scripts/ctest_results.py finds it, with its reason, in CTest's JUnit file;
-with CI=true only the skip for want of memory stays one, the rest fail."""
+want of the read-fault library or of memory) and one that passes naming a
+case left out by design. Without
+CI each skip exits 77 and scripts/ctest_results.py finds it, with its
+reason, in CTest's JUnit file; with CI=true only the skip for want of memory
+stays one, the rest fail."""
 
 import os
 import pathlib
