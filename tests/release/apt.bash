@@ -73,7 +73,7 @@ publish() { # repository folder: served at URL apt/, as the project publishes ea
 # The README's install commands, the address of the project's downloads
 # (DOWNLOAD-ADDRESS, the whole address but its last /) being this server's,
 # run as given (apt-get's question answered yes).
-readme_commands=$(code_block_as "$root/README.md" "<!-- apt install -->") || fail "README.md has no block after <!-- apt install -->"
+readme_commands=$(code_block "$root/README.md" "<!-- apt install -->")
 [ "$(grep -c . <<<"$readme_commands")" = 3 ] || fail "the README's install section does not hold three commands: $readme_commands"
 grep -q 'DOWNLOAD-ADDRESS/apt/' <<<"$readme_commands" || fail "the README's commands do not name DOWNLOAD-ADDRESS/apt/"
 commands=${readme_commands//https:\/\/DOWNLOAD-ADDRESS\//$url}
