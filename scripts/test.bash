@@ -122,9 +122,6 @@ run_ctest release -j "$jobs" -L '^release$'
 banner "benchmark smoke run (tiny files, one run: only shows the script works)"
 step env PYTHONPATH="$PWD" /usr/bin/python3 bench/run.py --smoke --no-build
 
-if [ "${#skipped[@]}" -eq 0 ] && [ "${#by_design[@]}" -eq 0 ]; then
-    banner "done: every test ran and passed"
-else
-    banner "done: every test that ran passed; ${#skipped[@]} skipped for want of something, ${#by_design[@]} cases not run under Wine by design (listed below)"
-fi
+# (the summary below lists what did not run, and why)
+banner "done: every test that ran passed"
 leg=
