@@ -84,8 +84,7 @@ fi
 
 case "$release" in bookworm | trixie) ;; *) die "supported releases: bookworm (12) and trixie (13)" ;; esac
 [ "$(id -u)" = 0 ] || die "needs root, for debootstrap, chroot and mounts"
-[ -z "$deb" ] || deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
-[ -z "$deb" ] || [ -f "$deb" ] || die "no such package: $deb"
+[ -z "$deb" ] || deb=$(realpath -e -- "$deb") || die "no such package (realpath says why)"
 mkdir -p "$cache"
 work='' dir='' archives="$cache/$release-archives"
 # Takes an exclusive lock on a file of the cache, waiting for another run.
