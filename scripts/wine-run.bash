@@ -49,7 +49,6 @@ case "${1:-}" in
         exit 1
     fi
     rm -f "$WINEPREFIX.wineboot.log"
-    touch "$WINEPREFIX/.made-by-wine-run"
     echo "wine-run: prefix ready in $WINEPREFIX"
     ;;
 --shutdown)
@@ -57,9 +56,10 @@ case "${1:-}" in
     ;;
 *)
     # Wine makes a missing prefix on first use and says so in lines that read
-    # like failures (its 32-bit half is not installed); made here, quietly,
-    # it takes a few seconds once.
-    [ -f "$WINEPREFIX/.made-by-wine-run" ] || "$0" --init >&2
+    # like failures (its 32-bit half is not installed); --init makes it
+    # quietly, in a few seconds, once. One that exists, whoever made it, is
+    # used as it is, never made anew.
+    [ -e "$WINEPREFIX" ] || "$0" --init >&2
     exec "$wine" "$@"
     ;;
 esac
