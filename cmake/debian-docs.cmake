@@ -5,9 +5,6 @@ set(varnel_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/varnelhash)
 
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
 string(FIND "${license}" "Permission is hereby granted" terms_start)
-if(terms_start LESS 0)
-  message(FATAL_ERROR "LICENSE does not hold the MIT licence's terms")
-endif()
 string(SUBSTRING "${license}" ${terms_start} -1 terms)
 string(STRIP "${terms}" terms)
 # A field's continuation lines start with a space; an empty one is " ."

@@ -6,16 +6,18 @@ if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
 
-# The release's time and commit: in a source tarball, as git archive wrote
-# them into cmake/source-info.txt; in a checkout of this tree, its last
-# commit's; elsewhere (a copy of the tree, or inside some other repository)
-# none.
+# VARNEL_SOURCE_DATE_EPOCH and VARNEL_SOURCE_COMMIT, the release's time (of
+# every time stamp in the packages) and commit (which the Windows installer's
+# codes are made from, with its files): in a source tarball, as git archive
+# wrote them into cmake/source-info.txt; in a checkout of this tree, its
+# last commit's; elsewhere (a copy of the tree, or inside some other
+# repository) none, so no time is fixed, unless SOURCE_DATE_EPOCH is set.
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/source-info.txt varnel_source_info LIMIT_COUNT 1)
-set(varnel_info_epoch "")
-set(varnel_info_commit "")
+set(VARNEL_SOURCE_DATE_EPOCH "")
+set(VARNEL_SOURCE_COMMIT "")
 if(varnel_source_info MATCHES "^([0-9]+) ([0-9a-f]+)$")
-  set(varnel_info_epoch "${CMAKE_MATCH_1}")
-  set(varnel_info_commit "${CMAKE_MATCH_2}")
+  set(VARNEL_SOURCE_DATE_EPOCH "${CMAKE_MATCH_1}")
+  set(VARNEL_SOURCE_COMMIT "${CMAKE_MATCH_2}")
 else()
   find_package(Git QUIET)
   if(GIT_FOUND)
@@ -28,8 +30,8 @@ else()
                       OUTPUT_VARIABLE varnel_git_last OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
                       RESULT_VARIABLE git_status)
       if(git_status EQUAL 0 AND varnel_git_last MATCHES "^([0-9]+)\n([0-9a-f]+)$")
-        set(varnel_info_epoch "${CMAKE_MATCH_1}")
-        set(varnel_info_commit "${CMAKE_MATCH_2}")
+        set(VARNEL_SOURCE_DATE_EPOCH "${CMAKE_MATCH_1}")
+        set(VARNEL_SOURCE_COMMIT "${CMAKE_MATCH_2}")
       endif()
     endif()
   endif()
@@ -37,12 +39,5 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/source-info.txt)
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(varnel_epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-  set(varnel_epoch "${varnel_info_epoch}")
+  set(VARNEL_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 endif()
-# Every time stamp in the packages (empty: none known, so none fixed).
-set(VARNEL_SOURCE_DATE_EPOCH "${varnel_epoch}")
-# What the Windows installer's codes are made from, with its files (empty,
-# unknown, outside a repository or tarball, as in two copies of one tree).
-set(VARNEL_SOURCE_COMMIT "${varnel_info_commit}")

@@ -73,8 +73,8 @@ if [ -n "$inside" ]; then
         say "ok: ${deb##*/} installs with apt, prints the fixture's line and removes"
     fi
     # As README gives them, read from the clone's README.
-    build_command=$(readme_command "$dir$checkout/README.md" "### Build and run")
-    test_command=$(readme_command "$dir$checkout/README.md" "### Run every test")
+    build_command=$(code_block_as "$dir$checkout/README.md" "### Build and run") || die "README has no build command"
+    test_command=$(code_block_as "$dir$checkout/README.md" "### Run every test") || die "README has no test command"
     say "the README's commands: $build_command, then $test_command"
     step in_chroot bash -c 'cd "$1" && eval "$2" && eval "$3"' chroot-test "$checkout" "$build_command" "$test_command"
     say "ok: both of the README's commands passed"
@@ -83,11 +83,7 @@ fi
 
 case "$release" in bookworm | trixie) ;; *) die "supported releases: bookworm (12) and trixie (13)" ;; esac
 [ "$(id -u)" = 0 ] || die "needs root, for debootstrap, chroot and mounts"
-for tool in debootstrap git tar flock unshare; do
-    command -v "$tool" >/dev/null || die "$tool is missing: run scripts/deps.bash test"
-done
-[ -z "$deb" ] || deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
-[ -z "$deb" ] || [ -f "$deb" ] || die "no such package: $deb"
+[ -z "$deb" ] || deb=$(realpath -e -- "$deb") || die "no such package (realpath says why)"
 mkdir -p "$cache"
 work='' dir='' archives="$cache/$release-archives"
 # Takes an exclusive lock on a file of the cache, waiting for another run.

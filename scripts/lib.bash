@@ -68,18 +68,10 @@ code_block() { # file, after
     ' "$1"
 }
 
-# The command of a README under a heading (### Build and run, ### Run every
-# test): the one line of its code block, so that CI runs what a reader would.
-readme_command() { # README, heading
-    local lines
-    lines=$(code_block "$1" "$2")
-    [ -n "$lines" ] && [ "${lines//[!$'\n']/}" = "" ] || die "$1 has no one-line code block under '$2'"
-    printf '%s\n' "$lines"
-}
-
 # A code block (code_block) with each placeholder of the NAME=VALUE
 # arguments replaced by its value, quoted for the shell: a document's
-# commands as a reader fills them in.
+# commands as a reader fills them in (status 1: no such block, so a renamed
+# heading stops the caller rather than running nothing).
 code_block_as() { # file, after, then NAME=VALUE...
     local text pair value
     text=$(code_block "$1" "$2") && [ -n "$text" ] || return 1
@@ -177,5 +169,5 @@ CONF
 }
 
 # Every function above (a new one joins this list).
-readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block readme_command code_block_as stop_on_signals step \
+readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block code_block_as stop_on_signals step \
     owned_processes stop_owned skip apt_sandbox

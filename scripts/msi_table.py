@@ -1,11 +1,6 @@
 """Reads a table of a Windows Installer package as `msiinfo export` prints
 it: the column names, their types, the table's name and key, then a line per
-row, fields split by tabs. Imported by name; for a script, one field:
-
-  msiinfo export PACKAGE TABLE | msi_table.py COLUMN KEY_COLUMN=KEY
-      the COLUMN of the one row whose KEY_COLUMN is KEY (status 1: none)
-"""
-import sys
+row, fields split by tabs."""
 
 
 def parse(text):
@@ -24,15 +19,3 @@ def parse(text):
             raise ValueError(f"a row of {len(fields)} fields for {len(columns)} columns: {line!r}")
         rows.append(dict(zip(columns, fields)))
     return columns, rows
-
-
-def main(column, where):
-    key_column, key = where.split("=", 1)
-    found = [row[column] for row in parse(sys.stdin.read())[1] if row[key_column] == key]
-    if len(found) != 1:
-        sys.exit(f"msi_table: {len(found)} rows whose {key_column} is {key}")
-    print(found[0])
-
-
-if __name__ == "__main__":
-    main(*sys.argv[1:])

@@ -31,14 +31,10 @@ banner() {
     printf '\n==== %s ====\n' "$*"
 }
 
-# Tests skipped for want of something this machine lacks, with why: CTest
-# shows them as skipped, and the summary at the end lists them. Cases that
-# cannot run on a platform by design (under Wine: an address-space limit,
-# another user's permissions, devices and pipes, steps failing with no
-# reason given) pass as a whole test; the summary names them too.
+# The tests CTest skipped (status 77, SKIP_RETURN_CODE), with why, and the
+# cases Wine's tests leave out by design (passing as a whole), read from the
+# JUnit file CTest writes (scripts/ctest_results.py), for the summary.
 skipped=() by_design=()
-# Which tests skipped is CTest's own result (status 77, SKIP_RETURN_CODE),
-# read from the JUnit file it writes (scripts/ctest_results.py).
 run_ctest() { # preset, then ctest's other arguments
     local preset=$1 status=0 found results
     shift
@@ -119,9 +115,6 @@ run_ctest release -j "$jobs" -L '^release$'
 banner "benchmark smoke run (tiny files, one run: only shows the script works)"
 step env PYTHONPATH="$PWD" /usr/bin/python3 bench/run.py --smoke --no-build
 
-if [ "${#skipped[@]}" -eq 0 ] && [ "${#by_design[@]}" -eq 0 ]; then
-    banner "done: every test ran and passed"
-else
-    banner "done: every test that ran passed; ${#skipped[@]} skipped for want of something, ${#by_design[@]} cases not run under Wine by design (listed below)"
-fi
+# (the summary below lists what did not run, and why)
+banner "done: every test that ran passed"
 leg=

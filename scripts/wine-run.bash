@@ -49,21 +49,17 @@ case "${1:-}" in
         exit 1
     fi
     rm -f "$WINEPREFIX.wineboot.log"
-    touch "$WINEPREFIX/.made-by-wine-run"
     echo "wine-run: prefix ready in $WINEPREFIX"
     ;;
 --shutdown)
     "$wineserver" -k >/dev/null 2>&1 || true
     ;;
 *)
-    if [ ! -f "$WINEPREFIX/.made-by-wine-run" ]; then
-        # Wine makes a missing prefix on first use and says so in lines that
-        # read like failures (its 32-bit half is not installed); made here,
-        # quietly, it takes a few seconds once.
-        echo "wine-run: making the Wine prefix $WINEPREFIX (once, a few seconds)" >&2
-        mkdir -p "$WINEPREFIX"
-        "$wine" wineboot --init </dev/null >/dev/null 2>&1 && touch "$WINEPREFIX/.made-by-wine-run"
-    fi
+    # Wine makes a missing prefix on first use and says so in lines that read
+    # like failures (its 32-bit half is not installed); --init makes it
+    # quietly, in a few seconds, once. One that exists, whoever made it, is
+    # used as it is, never made anew.
+    [ -e "$WINEPREFIX" ] || "$0" --init >&2
     exec "$wine" "$@"
     ;;
 esac

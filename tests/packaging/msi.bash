@@ -16,8 +16,8 @@ cmake --build "$build" --target msi >/dev/null || fail "building the msi target"
 msi="$build/VarnelSha512-$version-x64.msi"
 [ -f "$msi" ] || fail "no $msi"
 /usr/bin/python3 "$root/tests/packaging/windows_package.py" msi "$msi" "$build/msi" || fail "the installer's tables"
-property() { # msi, name
-    msiinfo export "$1" Property | /usr/bin/python3 "$root/scripts/msi_table.py" Value Property="$2"
+property() { # msi, name: its one Value (past the export's three lines of header)
+    msiinfo export "$1" Property | awk -F '\t' -v key="$2" '{ sub(/\r$/, "") } NR > 3 && $1 == key { print $2; found++ } END { exit found != 1 }'
 }
 msi_program() { # (unsigned: the staged files are signed already when this build was)
     env -u VARNEL_AUTHENTICODE_PKCS12 -u VARNEL_AUTHENTICODE_PASSWORD_FILE -u VARNEL_AUTHENTICODE_TIMESTAMP_URL \
