@@ -57,24 +57,19 @@ copy_work_tree() { # from, to
 }
 
 # The lines of the first code block after the line AFTER of the Markdown
-# file FILE; none when a heading comes first.
-code_block() { # file, after
-    awk -v after="$2" '
+# file FILE, with each placeholder of the NAME=VALUE arguments replaced by
+# its value, quoted for the shell: a document's commands as a reader fills
+# them in (status 1 when a heading comes first, so a renamed heading stops
+# the caller rather than running nothing).
+code_block_as() { # file, after, then NAME=VALUE...
+    local text pair value
+    text=$(awk -v after="$2" '
         inside && /^```/ { exit }
         inside { print; next }
         $0 == after { found = 1; next }
         found && /^#/ { exit }
         found && /^```/ { inside = 1 }
-    ' "$1"
-}
-
-# A code block (code_block) with each placeholder of the NAME=VALUE
-# arguments replaced by its value, quoted for the shell: a document's
-# commands as a reader fills them in (status 1: no such block, so a renamed
-# heading stops the caller rather than running nothing).
-code_block_as() { # file, after, then NAME=VALUE...
-    local text pair value
-    text=$(code_block "$1" "$2") && [ -n "$text" ] || return 1
+    ' "$1") && [ -n "$text" ] || return 1
     shift 2
     for pair in "$@"; do
         printf -v value '%q' "${pair#*=}"
@@ -169,5 +164,5 @@ CONF
 }
 
 # Every function above (a new one joins this list).
-readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block code_block_as stop_on_signals step \
+readonly -f message_prefix say die pass fail facts fact copy_work_tree code_block_as stop_on_signals step \
     owned_processes stop_owned skip apt_sandbox

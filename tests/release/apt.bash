@@ -66,7 +66,7 @@ done
 # The README's install commands, the address of the project's downloads
 # (DOWNLOAD-ADDRESS, the whole address but its last /) being this server's,
 # run as given (apt-get's question answered yes).
-readme_commands=$(code_block "$root/README.md" "<!-- apt install -->")
+readme_commands=$(code_block_as "$root/README.md" "<!-- apt install -->") || fail "README.md has no <!-- apt install --> commands"
 commands=${readme_commands//https:\/\/DOWNLOAD-ADDRESS\//$url}
 commands=${commands//DOWNLOAD-ADDRESS/${url%/}}
 [ -n "$throwaway" ] || commands=${commands//\/etc\/apt\/sources.list.d\//$parts\/}
