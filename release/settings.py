@@ -108,26 +108,22 @@ def read(env, work):
     problems = form_problems(env)
     if problems:
         raise Refused("\n".join(problems))
-    s = {"project_url": env.get("VARNEL_PROJECT_URL", ""), "download_url": env.get("VARNEL_DOWNLOAD_URL", ""),
-         "maintainer": env.get("VARNEL_MAINTAINER"), "maintainer_kind": env.get("VARNEL_MAINTAINER_KIND", ""),
-         "signing_key": readable(env, "VARNEL_SIGNING_KEY"),
-         "passphrase_file": readable(env, "VARNEL_SIGNING_PASSPHRASE_FILE"),
-         "pkcs12": readable(env, "VARNEL_AUTHENTICODE_PKCS12"),
-         "password_file": readable(env, "VARNEL_AUTHENTICODE_PASSWORD_FILE"),
-         "timestamp_url": env.get("VARNEL_AUTHENTICODE_TIMESTAMP_URL", "")}
-    s["fingerprint"] = s["key_protected"] = None
-    if s["signing_key"]:
-        s["fingerprint"], s["key_protected"] = openpgp(s["signing_key"], s["passphrase_file"], env["GNUPGHOME"])
-    if bool(s["pkcs12"]) != bool(s["password_file"]):
+    key, passphrase = readable(env, "VARNEL_SIGNING_KEY"), readable(env, "VARNEL_SIGNING_PASSPHRASE_FILE")
+    pkcs12, password = readable(env, "VARNEL_AUTHENTICODE_PKCS12"), readable(env, "VARNEL_AUTHENTICODE_PASSWORD_FILE")
+    fingerprint, protected = openpgp(key, passphrase, env["GNUPGHOME"]) if key else (None, None)
+    if bool(pkcs12) != bool(password):
         raise Refused("Authenticode needs both VARNEL_AUTHENTICODE_PKCS12 and VARNEL_AUTHENTICODE_PASSWORD_FILE")
-    if s["timestamp_url"] and not s["pkcs12"]:
+    if env.get("VARNEL_AUTHENTICODE_TIMESTAMP_URL") and not pkcs12:
         raise Refused("VARNEL_AUTHENTICODE_TIMESTAMP_URL is set without VARNEL_AUTHENTICODE_PKCS12")
-    s["windows_cache"] = libcrypto_cache(env)
+    download = env.get("VARNEL_DOWNLOAD_URL", "")
+    # (what release make reads)
+    s = {"download_url": download, "maintainer": env.get("VARNEL_MAINTAINER"),
+         "maintainer_kind": env.get("VARNEL_MAINTAINER_KIND", ""), "fingerprint": fingerprint, "key_protected": protected}
     with open(os.path.join(work, "settings.json"), "w", encoding="utf-8") as f:
         json.dump(s, f, indent=2)
-    exported = {"VARNEL_WINDOWS_CACHE": s["windows_cache"], "VARNEL_PROJECT_URL": s["project_url"],
-                "VARNEL_AUTHENTICODE_PKCS12": s["pkcs12"], "VARNEL_AUTHENTICODE_PASSWORD_FILE": s["password_file"],
-                "VARNEL_SIGNING_PASSPHRASE_FILE": s["passphrase_file"], "VARNEL_DOWNLOAD_URL": s["download_url"]}
+    exported = {"VARNEL_WINDOWS_CACHE": libcrypto_cache(env), "VARNEL_PROJECT_URL": env.get("VARNEL_PROJECT_URL", ""),
+                "VARNEL_AUTHENTICODE_PKCS12": pkcs12, "VARNEL_AUTHENTICODE_PASSWORD_FILE": password,
+                "VARNEL_SIGNING_PASSPHRASE_FILE": passphrase, "VARNEL_DOWNLOAD_URL": download}
     return "".join(f"{name}={value or ''}\0" for name, value in exported.items())
 
 
