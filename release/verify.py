@@ -297,11 +297,9 @@ def facts(r):
 
 
 class Step:
-    def __init__(self, platform, title, numbered, paragraphs, table):
-        self.platform, self.title, self.numbered, self.number = platform, title, numbered, None
+    def __init__(self, platform, title, number, paragraphs):
         # each paragraph: its text, or the list of its commands
-        self.paragraphs = [[table[line.removeprefix("$ ")] for line in p.split("\n")] if p.startswith("$ ") else p
-                           for p in paragraphs]
+        self.platform, self.title, self.number, self.paragraphs = platform, title, number, paragraphs
 
     def commands(self):
         return [c for p in self.paragraphs if isinstance(p, list) for c in p]
@@ -323,16 +321,16 @@ def steps(r):
 
     def kept(needs):
         return all(have[t.lstrip("!")] != t.startswith("!") for t in needs.split())
-    made = []
+    made, number = [], 0
     for step in ("\n" + TEMPLATE).split("\n@ ")[1:]:
         head, _, body = step.rstrip("\n").partition("\n")
         platform, numbered, title = head.split(" ", 2)
         paragraphs = re.findall(r"^\[([^]]*)\] (.*?)(?=\n\[|\Z)", body, re.M | re.S)
         if kept(paragraphs[0][0]):
-            texts = [t if t.startswith("$ ") else t.format(**f) for needs, t in paragraphs if kept(needs)]
-            made.append(Step(platform, title, numbered == "numbered", texts, table))
-    for number, step in enumerate((s for s in made if s.numbered), 1):
-        step.number = number
+            number += numbered == "numbered"
+            made.append(Step(platform, title, number if numbered == "numbered" else None, [
+                [table[line.removeprefix("$ ")] for line in t.split("\n")] if t.startswith("$ ") else t.format(**f)
+                for needs, t in paragraphs if kept(needs)]))
     return made
 
 
@@ -376,13 +374,12 @@ def write(r, path):
 
 def main(argv):
     ap = argparse.ArgumentParser(prog="python3 -m release.verify")
-    sub = ap.add_subparsers(dest="command", required=True)
-    for name in ("render", "steps"):
-        p = sub.add_parser(name)
-        if name == "render":
-            p.add_argument("output")
-        p.add_argument("--record", required=True)
+    ap.add_argument("command", choices=("render", "steps"))
+    ap.add_argument("output", nargs="?", help="render's")
+    ap.add_argument("--record", required=True)
     a = ap.parse_args(argv)
+    if (a.command == "render") != bool(a.output):
+        ap.error("render, and only render, takes OUTPUT")
     with open(a.record, encoding="utf-8") as f:
         r = json.load(f)
     if a.command == "render":
