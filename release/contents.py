@@ -26,12 +26,8 @@ TABLE = [
     # the APT repository (release/apt.bash): signed, so only with a key
     ("apt/pool/main/v/varnelhash/varnelhash_{v}_amd64.deb", "apt deb", "amd64", SIGNED),
     ("apt/pool/main/v/varnelhash/varnelhash_{v}_arm64.deb", "apt deb", "arm64", SIGNED),
-    (APT_INDEX.format(arch="amd64"), "apt index", "amd64", SIGNED),
-    (APT_INDEX.format(arch="amd64") + ".gz", "apt index", "amd64", SIGNED),
-    (APT_INDEX.format(arch="amd64") + ".xz", "apt index", "amd64", SIGNED),
-    (APT_INDEX.format(arch="arm64"), "apt index", "arm64", SIGNED),
-    (APT_INDEX.format(arch="arm64") + ".gz", "apt index", "arm64", SIGNED),
-    (APT_INDEX.format(arch="arm64") + ".xz", "apt index", "arm64", SIGNED),
+    *((APT_INDEX.format(arch=arch) + packed, "apt index", arch, SIGNED)
+      for arch in ("amd64", "arm64") for packed in ("", ".gz", ".xz")),
     ("apt/dists/stable/Release", "apt release", None, SIGNED),
     ("apt/dists/stable/InRelease", "apt signature", None, SIGNED),
     ("apt/dists/stable/Release.gpg", "apt signature", None, SIGNED),
