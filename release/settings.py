@@ -93,12 +93,11 @@ def libcrypto_cache(env):
         record = os.path.join(folder, "openssl-mingw64", "build.json")
         if os.path.isfile(record):
             with open(record, encoding="utf-8") as f:
-                found.append((folder, json.load(f)["debian_source_version"]))
-    for folder, source in found:
-        if source == pinned or not pinned:
-            return folder
+                found.append(json.load(f)["debian_source_version"])
+            if found[-1] == pinned or not pinned:
+                return folder
     if found:
-        raise Refused(f"VARNEL_OPENSSL_SOURCE is {pinned} but the libcrypto built is from {found[0][1]}: "
+        raise Refused(f"VARNEL_OPENSSL_SOURCE is {pinned} but the libcrypto built is from {found[0]}: "
                       f"run VARNEL_OPENSSL_SOURCE={pinned} windows-build/libcrypto.bash")
     raise Refused(f"no Windows libcrypto is built in {' or '.join(folders)}: run windows-build/libcrypto.bash "
                   "(it builds into the first of them it can write)")
