@@ -8,6 +8,7 @@ table gives, then copied into FOLDER.
   python3 -m release make SOURCE STAGED FOLDER
 """
 import glob
+import json
 import os
 import platform
 import shutil
@@ -19,7 +20,7 @@ import zipfile
 import pefile
 from asn1crypto import cms  # python3-asn1crypto
 
-from release import contents, manifests, sbom, settings, verify
+from release import contents, manifests, sbom, verify
 from scripts import build_record, source_index
 from scripts.build_record import known
 
@@ -87,15 +88,6 @@ def authenticode_of(data):
     return {"signing_time": int(signed["signing_time"].timestamp()), "time_stamped": stamped}
 
 
-def build_system(builds):
-    """The system the release was built on, and its compilers' Debian
-    packages: another Debian release's compilers make other bytes."""
-    os_release = platform.freedesktop_os_release()
-    return {"id": os_release["ID"], "version_id": os_release["VERSION_ID"],
-            "version_codename": os_release["VERSION_CODENAME"],
-            "compilers": {known(b, "compiler.package"): known(b, "compiler.package_version") for b in builds.values()}}
-
-
 def record_of(builds, source, staged, s):
     """The facts the release is made from: the builds' records, what they
     made, and the settings."""
@@ -106,6 +98,7 @@ def record_of(builds, source, staged, s):
     openssl, served = openssl_facts(builds["windows"], source, staged)
     with zipfile.ZipFile(packed(builds["windows"], "*.zip")) as z:
         exe = z.read(next(n for n in z.namelist() if n.endswith("/VarnelSha512.exe")))
+    os_release = platform.freedesktop_os_release()
     return {
         "version": known(linux, "version"), "commit": known(linux, "commit"), "epoch": known(linux, "source_date_epoch"),
         "project_url": linux[1]["project"]["url"] or "", "download_url": s["download_url"],
@@ -116,7 +109,12 @@ def record_of(builds, source, staged, s):
         "authenticode": authenticode_of(exe),
         "openssl": openssl,
         "libcrypto_dll": known(builds["windows"], "windows_files.libcrypto"),
-        "build_system": build_system(builds),
+        # the system it was built on, and its compilers' Debian packages:
+        # another Debian release's compilers make other bytes
+        "build_system": {"id": os_release["ID"], "version_id": os_release["VERSION_ID"],
+                         "version_codename": os_release["VERSION_CODENAME"],
+                         "compilers": {known(b, "compiler.package"): known(b, "compiler.package_version")
+                                       for b in builds.values()}},
     }, served
 
 
@@ -163,7 +161,8 @@ def unmade(record):
 
 def make(source, staged, folder):
     builds = {preset: build_record.read(os.path.join(source, "build", preset)) for preset in PRESETS}
-    s = settings.load(staged)
+    with open(os.path.join(staged, "settings.json"), encoding="utf-8") as f:
+        s = json.load(f)
     record, served = record_of(builds, source, staged, s)
     files = contents.of_record(record)
     o = record["openssl"]

@@ -26,10 +26,6 @@ class Refused(Exception):
     pass
 
 
-def user_cache():
-    return os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "varnel-windows")
-
-
 def form_problems(env):
     problems = []
     if "VARNEL_MAINTAINER" in env and not MAINTAINER.fullmatch(env["VARNEL_MAINTAINER"]):
@@ -87,7 +83,8 @@ def libcrypto_cache(env):
     that holds one (of VARNEL_OPENSSL_SOURCE, when that is set), where
     windows-build/libcrypto.bash builds it when the system's cannot be written."""
     pinned = env.get("VARNEL_OPENSSL_SOURCE", "")
-    folders = [env["VARNEL_WINDOWS_CACHE"]] if env.get("VARNEL_WINDOWS_CACHE") else [SYSTEM_CACHE, user_cache()]
+    user = os.path.join(env.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "varnel-windows")
+    folders = [env["VARNEL_WINDOWS_CACHE"]] if env.get("VARNEL_WINDOWS_CACHE") else [SYSTEM_CACHE, user]
     found = []
     for folder in folders:
         record = os.path.join(folder, "openssl-mingw64", "build.json")
@@ -124,11 +121,6 @@ def read(env, work):
                 "VARNEL_AUTHENTICODE_PKCS12": pkcs12, "VARNEL_AUTHENTICODE_PASSWORD_FILE": password,
                 "VARNEL_SIGNING_PASSPHRASE_FILE": passphrase, "VARNEL_DOWNLOAD_URL": download}
     return "".join(f"{name}={value or ''}\0" for name, value in exported.items())
-
-
-def load(work):
-    with open(os.path.join(work, "settings.json"), encoding="utf-8") as f:
-        return json.load(f)
 
 
 def main(argv):
