@@ -126,13 +126,9 @@ def write_json(path, value):
 def sums(files, folder, varnelhash):
     """Writes SHA512SUMS.sri, each file's SHA-512 by this release's own
     VarnelHash, then SHA256SUMS (which lists it too)."""
-    lines = []
-    for f in ordered(x for x in files if x.kind not in NOT_IN_SRI):
-        done = subprocess.run([varnelhash, os.path.join(folder, f.path)], capture_output=True, text=True)
-        if done.returncode != 0:
-            raise Refused(f"VarnelHash failed on {f.path} ({done.returncode}): {done.stderr.strip()}")
-        lines.append(f"sha512-{done.stdout.rstrip()}  {f.path}\n")
-    write(os.path.join(folder, one(files, "sri sums").path), "".join(lines))
+    write(os.path.join(folder, one(files, "sri sums").path), "".join(
+        f"sha512-{run(varnelhash, os.path.join(folder, f.path))}  {f.path}\n"
+        for f in ordered(x for x in files if x.kind not in NOT_IN_SRI)))
     write(os.path.join(folder, one(files, "sha256 sums").path), "".join(
         f"{file_digest(os.path.join(folder, f.path), 'sha256').hexdigest()}  {f.path}\n"
         for f in ordered(x for x in files if x.kind not in NOT_IN_SHA256)))
