@@ -185,7 +185,7 @@ def make(source, staged, folder):
     if record["download_url"]:
         manifests.write(record, out, builds["windows"], os.path.join(source, "CHANGELOG"),
                         packed(builds["windows"], "*.msi"))
-    verify.write(record, path["verify"])
+    contents.write(path["verify"], verify.render(record, verify.steps(record)))
     sbom.write(record, out, builds, path["spdx"])
     contents.write_json(path["record"], contents.with_sums(record, out))
     contents.sums(files, out, os.path.join(source, "build", "release", "VarnelHash"))

@@ -19,7 +19,7 @@ from release import contents
 
 # The steps: each begins with a line "@ PLATFORM numbered|- TITLE", and
 # its paragraphs follow, each beginning "[TRAITS] ": it is there only when
-# the release has each trait (or, after !, has it not: see traits()), and
+# the release has each trait (or, after !, has it not: see steps()), and
 # the step only when its first paragraph, which begins with its title, is.
 # Text is str.format()ted with the release's facts (see facts()); a
 # paragraph of "$ NAME" lines is those commands of the table (commands()).
@@ -241,23 +241,6 @@ def rebuild_settings(r):
     return " ".join(f"{name}={word(value)}" for name, value in settings if value)
 
 
-def rebuild_system(r, tarball):
-    system = r["build_system"]
-    compilers = ", ".join(f"{name} {version}" for name, version in system["compilers"].items())
-    return textwrap.fill(
-        f"On {system['id'].capitalize()} {system['version_id']}, the system this release was built on: its "
-        f"compilers ({compilers}) make these bytes; another system's make others, and the first command "
-        "stops there. The deps.bash of the "
-        f"source ({tarball}, git archive of the commit) installs what a release build needs (as root, or "
-        "with sudo; deps.bash list release names it);", 72, break_long_words=False, break_on_hyphens=False)
-
-
-def traits(r):
-    a = r["authenticode"]
-    return {"pgp": bool(r["openpgp"]), "authenticode": bool(a), "signed": bool(r["openpgp"] or a),
-            "address": bool(r["download_url"]), "project": bool(r["project_url"]), "newer": bool(r["openssl"]["newer"])}
-
-
 def facts(r):
     """What the template and the commands name, from the record. Every
     command runs in the folder of the downloads; what they make goes beside
@@ -287,8 +270,15 @@ def facts(r):
     f["unpacked"] = f"{f['check']}/{f['tarball'].removesuffix('.tar.gz')}"
     f["chain"] = f"{f['check']}/authenticode-chain.pem"
     f["keyring"] = f"{f['check']}/{f['key'].removesuffix('.asc')}.gpg"
-    f["rebuild_system"] = rebuild_system(r, f["tarball"]) if project else ""
-    f["system"] = f"{r['build_system']['id']} {r['build_system']['version_id']}"
+    system = r["build_system"]
+    f["system"] = f"{system['id']} {system['version_id']}"
+    compilers = ", ".join(f"{name} {version}" for name, version in system["compilers"].items())
+    f["rebuild_system"] = textwrap.fill(
+        f"On {system['id'].capitalize()} {system['version_id']}, the system this release was built on: its "
+        f"compilers ({compilers}) make these bytes; another system's make others, and the first command "
+        "stops there. The deps.bash of the "
+        f"source ({f['tarball']}, git archive of the commit) installs what a release build needs (as root, or "
+        "with sudo; deps.bash list release names it);", 72, break_long_words=False, break_on_hyphens=False)
     keys = (["VARNEL_SIGNING_KEY" + (" (and VARNEL_SIGNING_PASSPHRASE_FILE)" if pgp["passphrase"] else "")]
             if pgp else []) + (["VARNEL_AUTHENTICODE_PKCS12 with VARNEL_AUTHENTICODE_PASSWORD_FILE"]
                                if r["authenticode"] else [])
@@ -316,8 +306,10 @@ class Step:
 
 def steps(r):
     """The steps of the release the record describes, numbered in order."""
-    have, f = traits(r), facts(r)
+    f, a = facts(r), r["authenticode"]
     table = commands(f)
+    have = {"pgp": bool(r["openpgp"]), "authenticode": bool(a), "signed": bool(r["openpgp"] or a),
+            "address": bool(r["download_url"]), "project": bool(r["project_url"]), "newer": bool(r["openssl"]["newer"])}
 
     def kept(needs):
         return all(have[t.lstrip("!")] != t.startswith("!") for t in needs.split())
@@ -367,11 +359,6 @@ def as_data(made):
             for s in made]
 
 
-def write(r, path):
-    """VERIFY.txt of the release the record describes."""
-    contents.write(path, render(r, steps(r)))
-
-
 def main(argv):
     ap = argparse.ArgumentParser(prog="python3 -m release.verify")
     ap.add_argument("command", choices=("render", "steps"))
@@ -383,7 +370,7 @@ def main(argv):
     with open(a.record, encoding="utf-8") as f:
         r = json.load(f)
     if a.command == "render":
-        write(r, a.output)
+        contents.write(a.output, render(r, steps(r)))
     else:
         json.dump(as_data(steps(r)), sys.stdout, indent=2)
         sys.stdout.write("\n")
