@@ -114,6 +114,7 @@ def with_sums(record, folder):
 
 
 def write(path, text):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     with open(path + ".part", "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
     os.replace(path + ".part", path)
