@@ -65,10 +65,7 @@ def openpgp(key, passphrase, home):
                     if line.startswith("fpr:") and before.startswith("sec:")]
     if len(fingerprints) != 1:
         raise Refused("VARNEL_SIGNING_KEY must hold one secret key")
-    probe = os.path.join(home, "probe")
-    with open(probe, "w", encoding="utf-8") as f:
-        f.write("probe\n")
-    sign = ("--yes", "--output", probe + ".sig", "--detach-sign", probe)  # (--yes would replace /dev/null by a file)
+    sign = ("--armor", "--output", "-", "--detach-sign", os.devnull)
     protected = gpg(home, *sign).returncode != 0
     if protected and not passphrase:
         raise Refused("the OpenPGP key needs a passphrase: give its file in VARNEL_SIGNING_PASSPHRASE_FILE")
