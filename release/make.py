@@ -32,12 +32,11 @@ def say(message):
 
 
 def openssl_facts(windows, source, staged):
-    """The OpenSSL source the Windows libcrypto was built from, as the windows
-    build records it; its tarball's SHA-256 as that build recorded it or else
-    as the archive's source index gives it, the newer sources of its series
-    the index lists, and those of them whose files the archive serves (an
-    index can list sources its pool does not serve, which
-    windows-build/libcrypto.bash --refresh passes over)."""
+    """The OpenSSL source the Windows libcrypto was built from and its
+    tarball's SHA-256, as the windows build records them; the newer sources
+    of its series the archive's source index lists, and those of them whose
+    files the archive serves (an index can list sources its pool does not
+    serve, which windows-build/libcrypto.bash --refresh passes over)."""
     version, series, suite = (known(windows, f"libcrypto.{k}") for k in ("debian_source_version", "series", "source_suite"))
     sandbox = os.path.join(staged, "apt")
     # (an apt of the release's own, scripts/lib.bash's)
@@ -46,16 +45,10 @@ def openssl_facts(windows, source, staged):
     contents.run("apt-get", *apt, "update", "-qq")
     shown = subprocess.run(["apt-cache", *apt, "showsrc", "openssl"], capture_output=True, text=True).stdout
     index = source_index.paragraphs(shown)
-    libcrypto = windows[1]["libcrypto"]
-    tarball, sha256 = libcrypto.get("tarball"), libcrypto.get("tarball_sha256")
-    if not sha256:
-        sha256, tarball = source_index.tarball(index, version) or (None, tarball)
-    if not sha256:
-        raise contents.Refused(f"the archive's source index holds no openssl {version}: the checksum of the source "
-                               f"tarball of the libcrypto in {known(windows, 'libcrypto.folder')} is unknown")
     newer = [str(v) for v in source_index.newer(index, version, series)]
-    return {"upstream": known(windows, "libcrypto.upstream_version"), "source": version, "tarball": tarball,
-            "tarball_sha256": sha256, "suite": suite, "series": series, "newer": newer}, \
+    return {"upstream": known(windows, "libcrypto.upstream_version"), "source": version,
+            "tarball": known(windows, "libcrypto.tarball"), "tarball_sha256": known(windows, "libcrypto.tarball_sha256"),
+            "suite": suite, "series": series, "newer": newer}, \
         [v for v in newer if served(apt, staged, v)]
 
 

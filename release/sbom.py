@@ -180,10 +180,9 @@ def openssl(doc, windows, dll_name, dll):
     # how it was built, in the words of the BUILDINFO that ships beside it
     libcrypto = known(windows, "libcrypto")
     how = [f"Configured: {libcrypto['configure_target']} {' '.join(libcrypto['configure_options'])}",
-           f"OPENSSLDIR: {libcrypto['openssldir']}; prefix: {libcrypto['prefix']}"]
-    if libcrypto.get("tarball") and libcrypto.get("tarball_sha256"):
-        how.append(f"Source SHA-256: {libcrypto['tarball_sha256']} {libcrypto['tarball']}")
-    how.append(f"Rebuilt by: {libcrypto['rebuild_command']}")
+           f"OPENSSLDIR: {libcrypto['openssldir']}; prefix: {libcrypto['prefix']}",
+           f"Source SHA-256: {libcrypto['tarball_sha256']} {libcrypto['tarball']}",
+           f"Rebuilt by: {libcrypto['rebuild_command']}"]
     refs = [{"referenceCategory": "SECURITY", "referenceType": "cpe23Type",
              "referenceLocator": f"cpe:2.3:a:openssl:openssl:{version}:*:*:*:*:*:*:*"},
             {"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
