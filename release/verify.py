@@ -1,18 +1,12 @@
 """VERIFY.txt, how to check and rebuild a release: a template of steps
 (TEMPLATE) whose commands come from a table (commands()). release make
-writes the text; the release check reads the same steps as data (steps:
-JSON, for each step its number, or null, its title, platform, and each
-command with what it prints and the Debian packages it runs).
-
-  python3 -m release.verify steps --record RELEASE.json
-  python3 -m release.verify render OUTPUT --record RELEASE.json
+writes the text (render()); the release check reads the same steps as data
+(as_data(): for each step its number, or null, its title, platform, and
+each command with what it prints and the Debian packages it runs).
 """
-import argparse
 import datetime
-import json
 import os
 import re
-import sys
 import textwrap
 
 from release import contents
@@ -358,26 +352,3 @@ def as_data(made):
     return [{"number": s.number, "title": s.title, "platform": s.platform, "commands": s.commands()}
             for s in made]
 
-
-def main(argv):
-    ap = argparse.ArgumentParser(prog="python3 -m release.verify")
-    ap.add_argument("command", choices=("render", "steps"))
-    ap.add_argument("output", nargs="?", help="render's")
-    ap.add_argument("--record", required=True)
-    a = ap.parse_args(argv)
-    if (a.command == "render") != bool(a.output):
-        ap.error("render, and only render, takes OUTPUT")
-    with open(a.record, encoding="utf-8") as f:
-        r = json.load(f)
-    if a.command == "render":
-        contents.write(a.output, render(r, steps(r)))
-    else:
-        json.dump(as_data(steps(r)), sys.stdout, indent=2)
-        sys.stdout.write("\n")
-
-
-if __name__ == "__main__":
-    try:
-        main(sys.argv[1:])
-    except (contents.Refused, OSError, ValueError, KeyError) as error:
-        sys.exit(f"release-verify: {error}")
