@@ -35,8 +35,7 @@ for deb in "$@"; do
     arch=$(dpkg-deb -f "$deb" Architecture)
     cp "$deb" "$repo/pool/main/v/varnelhash/"
     architectures+=("$arch")
-done
-for arch in "${architectures[@]}"; do
+    # (an architecture's index lists only its own packages)
     index="$repo/dists/stable/main/binary-$arch"
     mkdir -p "$index"
     (cd "$repo" && apt-ftparchive "${strong[@]}" --arch "$arch" packages pool/main) >"$index/Packages"

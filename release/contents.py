@@ -26,12 +26,8 @@ TABLE = [
     # the APT repository (release/apt.bash): signed, so only with a key
     ("apt/pool/main/v/varnelhash/varnelhash_{v}_amd64.deb", "apt deb", "amd64", SIGNED),
     ("apt/pool/main/v/varnelhash/varnelhash_{v}_arm64.deb", "apt deb", "arm64", SIGNED),
-    (APT_INDEX.format(arch="amd64"), "apt index", "amd64", SIGNED),
-    (APT_INDEX.format(arch="amd64") + ".gz", "apt index", "amd64", SIGNED),
-    (APT_INDEX.format(arch="amd64") + ".xz", "apt index", "amd64", SIGNED),
-    (APT_INDEX.format(arch="arm64"), "apt index", "arm64", SIGNED),
-    (APT_INDEX.format(arch="arm64") + ".gz", "apt index", "arm64", SIGNED),
-    (APT_INDEX.format(arch="arm64") + ".xz", "apt index", "arm64", SIGNED),
+    *((APT_INDEX.format(arch=arch) + packed, "apt index", arch, SIGNED)
+      for arch in ("amd64", "arm64") for packed in ("", ".gz", ".xz")),
     ("apt/dists/stable/Release", "apt release", None, SIGNED),
     ("apt/dists/stable/InRelease", "apt signature", None, SIGNED),
     ("apt/dists/stable/Release.gpg", "apt signature", None, SIGNED),
@@ -118,6 +114,7 @@ def with_sums(record, folder):
 
 
 def write(path, text):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     with open(path + ".part", "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
     os.replace(path + ".part", path)
@@ -130,13 +127,9 @@ def write_json(path, value):
 def sums(files, folder, varnelhash):
     """Writes SHA512SUMS.sri, each file's SHA-512 by this release's own
     VarnelHash, then SHA256SUMS (which lists it too)."""
-    lines = []
-    for f in ordered(x for x in files if x.kind not in NOT_IN_SRI):
-        done = subprocess.run([varnelhash, os.path.join(folder, f.path)], capture_output=True, text=True)
-        if done.returncode != 0:
-            raise Refused(f"VarnelHash failed on {f.path} ({done.returncode}): {done.stderr.strip()}")
-        lines.append(f"sha512-{done.stdout.rstrip()}  {f.path}\n")
-    write(os.path.join(folder, one(files, "sri sums").path), "".join(lines))
+    write(os.path.join(folder, one(files, "sri sums").path), "".join(
+        f"sha512-{run(varnelhash, os.path.join(folder, f.path))}  {f.path}\n"
+        for f in ordered(x for x in files if x.kind not in NOT_IN_SRI)))
     write(os.path.join(folder, one(files, "sha256 sums").path), "".join(
         f"{file_digest(os.path.join(folder, f.path), 'sha256').hexdigest()}  {f.path}\n"
         for f in ordered(x for x in files if x.kind not in NOT_IN_SHA256)))

@@ -8,6 +8,7 @@ table gives, then copied into FOLDER.
   python3 -m release make SOURCE STAGED FOLDER
 """
 import glob
+import json
 import os
 import platform
 import shutil
@@ -19,7 +20,7 @@ import zipfile
 import pefile
 from asn1crypto import cms  # python3-asn1crypto
 
-from release import contents, manifests, sbom, settings, verify
+from release import contents, manifests, sbom, verify
 from scripts import build_record, source_index
 from scripts.build_record import known
 
@@ -31,12 +32,11 @@ def say(message):
 
 
 def openssl_facts(windows, source, staged):
-    """The OpenSSL source the Windows libcrypto was built from, as the windows
-    build records it; its tarball's SHA-256 as that build recorded it or else
-    as the archive's source index gives it, the newer sources of its series
-    the index lists, and those of them whose files the archive serves (an
-    index can list sources its pool does not serve, which
-    windows-build/libcrypto.bash --refresh passes over)."""
+    """The OpenSSL source the Windows libcrypto was built from and its
+    tarball's SHA-256, as the windows build records them; the newer sources
+    of its series the archive's source index lists, and those of them whose
+    files the archive serves (an index can list sources its pool does not
+    serve, which windows-build/libcrypto.bash --refresh passes over)."""
     version, series, suite = (known(windows, f"libcrypto.{k}") for k in ("debian_source_version", "series", "source_suite"))
     sandbox = os.path.join(staged, "apt")
     # (an apt of the release's own, scripts/lib.bash's)
@@ -45,16 +45,10 @@ def openssl_facts(windows, source, staged):
     contents.run("apt-get", *apt, "update", "-qq")
     shown = subprocess.run(["apt-cache", *apt, "showsrc", "openssl"], capture_output=True, text=True).stdout
     index = source_index.paragraphs(shown)
-    libcrypto = windows[1]["libcrypto"]
-    tarball, sha256 = libcrypto.get("tarball"), libcrypto.get("tarball_sha256")
-    if not sha256:
-        sha256, tarball = source_index.tarball(index, version) or (None, tarball)
-    if not sha256:
-        raise contents.Refused(f"the archive's source index holds no openssl {version}: the checksum of the source "
-                               f"tarball of the libcrypto in {known(windows, 'libcrypto.folder')} is unknown")
     newer = [str(v) for v in source_index.newer(index, version, series)]
-    return {"upstream": known(windows, "libcrypto.upstream_version"), "source": version, "tarball": tarball,
-            "tarball_sha256": sha256, "suite": suite, "series": series, "newer": newer}, \
+    return {"upstream": known(windows, "libcrypto.upstream_version"), "source": version,
+            "tarball": known(windows, "libcrypto.tarball"), "tarball_sha256": known(windows, "libcrypto.tarball_sha256"),
+            "suite": suite, "series": series, "newer": newer}, \
         [v for v in newer if served(apt, staged, v)]
 
 
@@ -87,15 +81,6 @@ def authenticode_of(data):
     return {"signing_time": int(signed["signing_time"].timestamp()), "time_stamped": stamped}
 
 
-def build_system(builds):
-    """The system the release was built on, and its compilers' Debian
-    packages: another Debian release's compilers make other bytes."""
-    os_release = platform.freedesktop_os_release()
-    return {"id": os_release["ID"], "version_id": os_release["VERSION_ID"],
-            "version_codename": os_release["VERSION_CODENAME"],
-            "compilers": {known(b, "compiler.package"): known(b, "compiler.package_version") for b in builds.values()}}
-
-
 def record_of(builds, source, staged, s):
     """The facts the release is made from: the builds' records, what they
     made, and the settings."""
@@ -106,6 +91,7 @@ def record_of(builds, source, staged, s):
     openssl, served = openssl_facts(builds["windows"], source, staged)
     with zipfile.ZipFile(packed(builds["windows"], "*.zip")) as z:
         exe = z.read(next(n for n in z.namelist() if n.endswith("/VarnelSha512.exe")))
+    os_release = platform.freedesktop_os_release()
     return {
         "version": known(linux, "version"), "commit": known(linux, "commit"), "epoch": known(linux, "source_date_epoch"),
         "project_url": linux[1]["project"]["url"] or "", "download_url": s["download_url"],
@@ -116,7 +102,12 @@ def record_of(builds, source, staged, s):
         "authenticode": authenticode_of(exe),
         "openssl": openssl,
         "libcrypto_dll": known(builds["windows"], "windows_files.libcrypto"),
-        "build_system": build_system(builds),
+        # the system it was built on, and its compilers' Debian packages:
+        # another Debian release's compilers make other bytes
+        "build_system": {"id": os_release["ID"], "version_id": os_release["VERSION_ID"],
+                         "version_codename": os_release["VERSION_CODENAME"],
+                         "compilers": {known(b, "compiler.package"): known(b, "compiler.package_version")
+                                       for b in builds.values()}},
     }, served
 
 
@@ -163,7 +154,8 @@ def unmade(record):
 
 def make(source, staged, folder):
     builds = {preset: build_record.read(os.path.join(source, "build", preset)) for preset in PRESETS}
-    s = settings.load(staged)
+    with open(os.path.join(staged, "settings.json"), encoding="utf-8") as f:
+        s = json.load(f)
     record, served = record_of(builds, source, staged, s)
     files = contents.of_record(record)
     o = record["openssl"]
@@ -186,7 +178,7 @@ def make(source, staged, folder):
     if record["download_url"]:
         manifests.write(record, out, builds["windows"], os.path.join(source, "CHANGELOG"),
                         packed(builds["windows"], "*.msi"))
-    verify.write(record, path["verify"])
+    contents.write(path["verify"], verify.render(record, verify.steps(record)))
     sbom.write(record, out, builds, path["spdx"])
     contents.write_json(path["record"], contents.with_sums(record, out))
     contents.sums(files, out, os.path.join(source, "build", "release", "VarnelHash"))

@@ -40,9 +40,7 @@ yaml.SafeDumper.add_representer(Literal, lambda d, s: d.represent_scalar("tag:ya
 
 
 def write_yaml(path, document):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write(yaml.safe_dump(document, sort_keys=False, allow_unicode=True, width=1000))
+    contents.write(path, yaml.safe_dump(document, sort_keys=False, allow_unicode=True, width=1000))
 
 
 def write(record, folder, windows, changelog, built_msi):
@@ -131,6 +129,5 @@ def write(record, folder, windows, changelog, built_msi):
                 "extract_dir": later_zip.path.removesuffix(".zip"),
             },
         })
-    scoop_path = os.path.join(folder, contents.one(files, "scoop manifest", "x64").path)
-    os.makedirs(os.path.dirname(scoop_path), exist_ok=True)
-    contents.write(scoop_path, json.dumps(scoop, indent=4) + "\n")
+    contents.write(os.path.join(folder, contents.one(files, "scoop manifest", "x64").path),
+                   json.dumps(scoop, indent=4) + "\n")

@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
 # Makes the release of the commit checked out here into one folder (default
-# dist/VERSION): release/contents.py's table declares its files. Everything
-# is built from a fresh clone of HEAD, at the time of its commit, so the same
+# dist/VERSION), as CONTRIBUTING.md says, with its settings. Everything is
+# built from a fresh clone of HEAD, at the time of its commit, so the same
 # commit gives the same folder wherever and whenever it is made on the same
-# system (signed ones too, with the same keys and no time-stamp server).
-# Here: the settings checked (release/settings.py), the clone, the three
-# presets built and packed; `python3 -m release make` makes the rest.
-#   release/release.bash [FOLDER]   (the settings: CONTRIBUTING.md's table)
-#
-# It needs what scripts/deps.bash release installs, and the Windows libcrypto
-# of windows-build/libcrypto.bash. Passwords are read by the tools from their files.
+# system. Here: the settings checked (release/settings.py), the clone, the
+# three presets built and packed; `python3 -m release make` makes the rest.
+#   release/release.bash [FOLDER]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../scripts/lib.bash

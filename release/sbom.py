@@ -1,8 +1,7 @@
 """The release's SPDX 2.3 JSON document (release make writes it), one
 builder for each component: the source and the licence, each .deb, the
-Windows program with what it bundles, the package managers' files, and the
-rest of the release. Every fact is read from what was built (each builder
-says from what). Each file is downloaded from its address in the record;
+Windows program with what it bundles, and the rest of the release. Every
+fact is read from what was built (each builder says from what). Each file is downloaded from its address in the record;
 without one, the source from the project's git repository at the commit (of
 which it is the git archive), the others from no known place.
 """
@@ -181,10 +180,9 @@ def openssl(doc, windows, dll_name, dll):
     # how it was built, in the words of the BUILDINFO that ships beside it
     libcrypto = known(windows, "libcrypto")
     how = [f"Configured: {libcrypto['configure_target']} {' '.join(libcrypto['configure_options'])}",
-           f"OPENSSLDIR: {libcrypto['openssldir']}; prefix: {libcrypto['prefix']}"]
-    if libcrypto.get("tarball") and libcrypto.get("tarball_sha256"):
-        how.append(f"Source SHA-256: {libcrypto['tarball_sha256']} {libcrypto['tarball']}")
-    how.append(f"Rebuilt by: {libcrypto['rebuild_command']}")
+           f"OPENSSLDIR: {libcrypto['openssldir']}; prefix: {libcrypto['prefix']}",
+           f"Source SHA-256: {libcrypto['tarball_sha256']} {libcrypto['tarball']}",
+           f"Rebuilt by: {libcrypto['rebuild_command']}"]
     refs = [{"referenceCategory": "SECURITY", "referenceType": "cpe23Type",
              "referenceLocator": f"cpe:2.3:a:openssl:openssl:{version}:*:*:*:*:*:*:*"},
             {"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
@@ -235,36 +233,33 @@ def windows_program(doc, windows):
             doc.relate(spdx, "CONTAINS", part)
 
 
-def package_managers(doc):
-    """The APT repository and the winget and Scoop manifests, when the
-    release has them: each folder's files by name."""
-    managed = [f for f in doc.files if f.path.split("/")[0] in MANAGED]
-    for file in sorted(managed, key=lambda f: (MANAGED.index(f.path.split("/")[0]), f.path)):
+def the_rest(doc):
+    """The files no builder above describes: the APT repository and the
+    winget and Scoop manifests, when the release has them, each folder's by
+    name; then the key, VERIFY.txt, and those made after this document,
+    which hold or sign its sums (so without sums here)."""
+    described = ("source tarball", "licence", "deb", "zip", "msi", "spdx")
+    kinds = [f.kind for f in doc.files]
+    made_after = set(kinds[kinds.index("spdx") + 1:])
+
+    def folder(file):
+        top = file.path.split("/")[0]
+        return MANAGED.index(top) if top in MANAGED else len(MANAGED)
+    for file in sorted((f for f in doc.files if f.kind not in described), key=lambda f: (folder(f), f.path.encode())):
         me = spdx_id(file.path)
         if file.kind == "apt deb":
             doc.release_file(me, file, doc.by_id[f"SPDXRef-deb-{file.arch}"]["licenseDeclared"],
                              comment=f"{contents.one(doc.files, 'deb', file.arch).path} in the APT repository")
             doc.relate(me, "COPY_OF", f"SPDXRef-deb-{file.arch}")
             continue
-        doc.release_file(me, file, "NOASSERTION")
+        doc.release_file(me, file, "NOASSERTION", made=file.kind not in made_after)
         if file.kind.startswith("apt "):
             # an architecture's index describes that architecture's package;
             # the rest of the repository, every one
             for arch in (file.arch,) if file.arch else contents.DEB_ARCHITECTURES:
                 doc.relate(me, "METAFILE_OF", f"SPDXRef-deb-{arch}")
-        else:
+        elif file.kind in ("winget manifest", "scoop manifest"):
             doc.relate(me, "METAFILE_OF", "SPDXRef-msi" if file.kind == "winget manifest" else "SPDXRef-zip")
-
-
-def the_rest(doc):
-    """The rest of the release but this document: the key, VERIFY.txt, and
-    those made after it, which hold or sign its sums (so without sums here)."""
-    described = ("source tarball", "licence", "deb", "zip", "msi", "spdx")
-    kinds = [f.kind for f in doc.files]
-    made_after = set(kinds[kinds.index("spdx") + 1:])
-    for file in contents.ordered(f for f in doc.files if f.path.split("/")[0] not in MANAGED
-                                 and f.kind not in described):
-        doc.release_file(spdx_id(file.path), file, "NOASSERTION", made=file.kind not in made_after)
 
 
 def write(record, folder, builds, output):
@@ -275,7 +270,6 @@ def write(record, folder, builds, output):
     for arch, preset in zip(contents.DEB_ARCHITECTURES, ("release", "arm64")):
         deb(doc, arch, builds[preset])
     windows_program(doc, builds["windows"])
-    package_managers(doc)
     the_rest(doc)
     v = record["version"]
     created = datetime.datetime.fromtimestamp(record["epoch"], datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")

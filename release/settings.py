@@ -26,10 +26,6 @@ class Refused(Exception):
     pass
 
 
-def user_cache():
-    return os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "varnel-windows")
-
-
 def form_problems(env):
     problems = []
     if "VARNEL_MAINTAINER" in env and not MAINTAINER.fullmatch(env["VARNEL_MAINTAINER"]):
@@ -69,10 +65,7 @@ def openpgp(key, passphrase, home):
                     if line.startswith("fpr:") and before.startswith("sec:")]
     if len(fingerprints) != 1:
         raise Refused("VARNEL_SIGNING_KEY must hold one secret key")
-    probe = os.path.join(home, "probe")
-    with open(probe, "w", encoding="utf-8") as f:
-        f.write("probe\n")
-    sign = ("--yes", "--output", probe + ".sig", "--detach-sign", probe)  # (--yes would replace /dev/null by a file)
+    sign = ("--armor", "--output", "-", "--detach-sign", os.devnull)
     protected = gpg(home, *sign).returncode != 0
     if protected and not passphrase:
         raise Refused("the OpenPGP key needs a passphrase: give its file in VARNEL_SIGNING_PASSPHRASE_FILE")
@@ -87,18 +80,18 @@ def libcrypto_cache(env):
     that holds one (of VARNEL_OPENSSL_SOURCE, when that is set), where
     windows-build/libcrypto.bash builds it when the system's cannot be written."""
     pinned = env.get("VARNEL_OPENSSL_SOURCE", "")
-    folders = [env["VARNEL_WINDOWS_CACHE"]] if env.get("VARNEL_WINDOWS_CACHE") else [SYSTEM_CACHE, user_cache()]
+    user = os.path.join(env.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "varnel-windows")
+    folders = [env["VARNEL_WINDOWS_CACHE"]] if env.get("VARNEL_WINDOWS_CACHE") else [SYSTEM_CACHE, user]
     found = []
     for folder in folders:
         record = os.path.join(folder, "openssl-mingw64", "build.json")
         if os.path.isfile(record):
             with open(record, encoding="utf-8") as f:
-                found.append((folder, json.load(f)["debian_source_version"]))
-    for folder, source in found:
-        if source == pinned or not pinned:
-            return folder
+                found.append(json.load(f)["debian_source_version"])
+            if found[-1] == pinned or not pinned:
+                return folder
     if found:
-        raise Refused(f"VARNEL_OPENSSL_SOURCE is {pinned} but the libcrypto built is from {found[0][1]}: "
+        raise Refused(f"VARNEL_OPENSSL_SOURCE is {pinned} but the libcrypto built is from {found[0]}: "
                       f"run VARNEL_OPENSSL_SOURCE={pinned} windows-build/libcrypto.bash")
     raise Refused(f"no Windows libcrypto is built in {' or '.join(folders)}: run windows-build/libcrypto.bash "
                   "(it builds into the first of them it can write)")
@@ -108,32 +101,23 @@ def read(env, work):
     problems = form_problems(env)
     if problems:
         raise Refused("\n".join(problems))
-    s = {"project_url": env.get("VARNEL_PROJECT_URL", ""), "download_url": env.get("VARNEL_DOWNLOAD_URL", ""),
-         "maintainer": env.get("VARNEL_MAINTAINER"), "maintainer_kind": env.get("VARNEL_MAINTAINER_KIND", ""),
-         "signing_key": readable(env, "VARNEL_SIGNING_KEY"),
-         "passphrase_file": readable(env, "VARNEL_SIGNING_PASSPHRASE_FILE"),
-         "pkcs12": readable(env, "VARNEL_AUTHENTICODE_PKCS12"),
-         "password_file": readable(env, "VARNEL_AUTHENTICODE_PASSWORD_FILE"),
-         "timestamp_url": env.get("VARNEL_AUTHENTICODE_TIMESTAMP_URL", "")}
-    s["fingerprint"] = s["key_protected"] = None
-    if s["signing_key"]:
-        s["fingerprint"], s["key_protected"] = openpgp(s["signing_key"], s["passphrase_file"], env["GNUPGHOME"])
-    if bool(s["pkcs12"]) != bool(s["password_file"]):
+    key, passphrase = readable(env, "VARNEL_SIGNING_KEY"), readable(env, "VARNEL_SIGNING_PASSPHRASE_FILE")
+    pkcs12, password = readable(env, "VARNEL_AUTHENTICODE_PKCS12"), readable(env, "VARNEL_AUTHENTICODE_PASSWORD_FILE")
+    fingerprint, protected = openpgp(key, passphrase, env["GNUPGHOME"]) if key else (None, None)
+    if bool(pkcs12) != bool(password):
         raise Refused("Authenticode needs both VARNEL_AUTHENTICODE_PKCS12 and VARNEL_AUTHENTICODE_PASSWORD_FILE")
-    if s["timestamp_url"] and not s["pkcs12"]:
+    if env.get("VARNEL_AUTHENTICODE_TIMESTAMP_URL") and not pkcs12:
         raise Refused("VARNEL_AUTHENTICODE_TIMESTAMP_URL is set without VARNEL_AUTHENTICODE_PKCS12")
-    s["windows_cache"] = libcrypto_cache(env)
+    download = env.get("VARNEL_DOWNLOAD_URL", "")
+    # (what release make reads)
+    s = {"download_url": download, "maintainer": env.get("VARNEL_MAINTAINER"),
+         "maintainer_kind": env.get("VARNEL_MAINTAINER_KIND", ""), "fingerprint": fingerprint, "key_protected": protected}
     with open(os.path.join(work, "settings.json"), "w", encoding="utf-8") as f:
         json.dump(s, f, indent=2)
-    exported = {"VARNEL_WINDOWS_CACHE": s["windows_cache"], "VARNEL_PROJECT_URL": s["project_url"],
-                "VARNEL_AUTHENTICODE_PKCS12": s["pkcs12"], "VARNEL_AUTHENTICODE_PASSWORD_FILE": s["password_file"],
-                "VARNEL_SIGNING_PASSPHRASE_FILE": s["passphrase_file"], "VARNEL_DOWNLOAD_URL": s["download_url"]}
+    exported = {"VARNEL_WINDOWS_CACHE": libcrypto_cache(env), "VARNEL_PROJECT_URL": env.get("VARNEL_PROJECT_URL", ""),
+                "VARNEL_AUTHENTICODE_PKCS12": pkcs12, "VARNEL_AUTHENTICODE_PASSWORD_FILE": password,
+                "VARNEL_SIGNING_PASSPHRASE_FILE": passphrase, "VARNEL_DOWNLOAD_URL": download}
     return "".join(f"{name}={value or ''}\0" for name, value in exported.items())
-
-
-def load(work):
-    with open(os.path.join(work, "settings.json"), encoding="utf-8") as f:
-        return json.load(f)
 
 
 def main(argv):

@@ -1,25 +1,19 @@
 """VERIFY.txt, how to check and rebuild a release: a template of steps
 (TEMPLATE) whose commands come from a table (commands()). release make
-writes the text; the release check reads the same steps as data (steps:
-JSON, for each step its number, or null, its title, platform, and each
-command with what it prints and the Debian packages it runs).
-
-  python3 -m release.verify steps --record RELEASE.json
-  python3 -m release.verify render OUTPUT --record RELEASE.json
+writes the text (render()); the release check reads the same steps as data
+(as_data(): for each step its number, or null, its title, platform, and
+each command with what it prints and the Debian packages it runs).
 """
-import argparse
 import datetime
-import json
 import os
 import re
-import sys
 import textwrap
 
 from release import contents
 
 # The steps: each begins with a line "@ PLATFORM numbered|- TITLE", and
 # its paragraphs follow, each beginning "[TRAITS] ": it is there only when
-# the release has each trait (or, after !, has it not: see traits()), and
+# the release has each trait (or, after !, has it not: see steps()), and
 # the step only when its first paragraph, which begins with its title, is.
 # Text is str.format()ted with the release's facts (see facts()); a
 # paragraph of "$ NAME" lines is those commands of the table (commands()).
@@ -241,23 +235,6 @@ def rebuild_settings(r):
     return " ".join(f"{name}={word(value)}" for name, value in settings if value)
 
 
-def rebuild_system(r, tarball):
-    system = r["build_system"]
-    compilers = ", ".join(f"{name} {version}" for name, version in system["compilers"].items())
-    return textwrap.fill(
-        f"On {system['id'].capitalize()} {system['version_id']}, the system this release was built on: its "
-        f"compilers ({compilers}) make these bytes; another system's make others, and the first command "
-        "stops there. The deps.bash of the "
-        f"source ({tarball}, git archive of the commit) installs what a release build needs (as root, or "
-        "with sudo; deps.bash list release names it);", 72, break_long_words=False, break_on_hyphens=False)
-
-
-def traits(r):
-    a = r["authenticode"]
-    return {"pgp": bool(r["openpgp"]), "authenticode": bool(a), "signed": bool(r["openpgp"] or a),
-            "address": bool(r["download_url"]), "project": bool(r["project_url"]), "newer": bool(r["openssl"]["newer"])}
-
-
 def facts(r):
     """What the template and the commands name, from the record. Every
     command runs in the folder of the downloads; what they make goes beside
@@ -287,8 +264,15 @@ def facts(r):
     f["unpacked"] = f"{f['check']}/{f['tarball'].removesuffix('.tar.gz')}"
     f["chain"] = f"{f['check']}/authenticode-chain.pem"
     f["keyring"] = f"{f['check']}/{f['key'].removesuffix('.asc')}.gpg"
-    f["rebuild_system"] = rebuild_system(r, f["tarball"]) if project else ""
-    f["system"] = f"{r['build_system']['id']} {r['build_system']['version_id']}"
+    system = r["build_system"]
+    f["system"] = f"{system['id']} {system['version_id']}"
+    compilers = ", ".join(f"{name} {version}" for name, version in system["compilers"].items())
+    f["rebuild_system"] = textwrap.fill(
+        f"On {system['id'].capitalize()} {system['version_id']}, the system this release was built on: its "
+        f"compilers ({compilers}) make these bytes; another system's make others, and the first command "
+        "stops there. The deps.bash of the "
+        f"source ({f['tarball']}, git archive of the commit) installs what a release build needs (as root, or "
+        "with sudo; deps.bash list release names it);", 72, break_long_words=False, break_on_hyphens=False)
     keys = (["VARNEL_SIGNING_KEY" + (" (and VARNEL_SIGNING_PASSPHRASE_FILE)" if pgp["passphrase"] else "")]
             if pgp else []) + (["VARNEL_AUTHENTICODE_PKCS12 with VARNEL_AUTHENTICODE_PASSWORD_FILE"]
                                if r["authenticode"] else [])
@@ -297,11 +281,9 @@ def facts(r):
 
 
 class Step:
-    def __init__(self, platform, title, numbered, paragraphs, table):
-        self.platform, self.title, self.numbered, self.number = platform, title, numbered, None
+    def __init__(self, platform, title, number, paragraphs):
         # each paragraph: its text, or the list of its commands
-        self.paragraphs = [[table[line.removeprefix("$ ")] for line in p.split("\n")] if p.startswith("$ ") else p
-                           for p in paragraphs]
+        self.platform, self.title, self.number, self.paragraphs = platform, title, number, paragraphs
 
     def commands(self):
         return [c for p in self.paragraphs if isinstance(p, list) for c in p]
@@ -318,21 +300,23 @@ class Step:
 
 def steps(r):
     """The steps of the release the record describes, numbered in order."""
-    have, f = traits(r), facts(r)
+    f, a = facts(r), r["authenticode"]
     table = commands(f)
+    have = {"pgp": bool(r["openpgp"]), "authenticode": bool(a), "signed": bool(r["openpgp"] or a),
+            "address": bool(r["download_url"]), "project": bool(r["project_url"]), "newer": bool(r["openssl"]["newer"])}
 
     def kept(needs):
         return all(have[t.lstrip("!")] != t.startswith("!") for t in needs.split())
-    made = []
+    made, number = [], 0
     for step in ("\n" + TEMPLATE).split("\n@ ")[1:]:
         head, _, body = step.rstrip("\n").partition("\n")
         platform, numbered, title = head.split(" ", 2)
         paragraphs = re.findall(r"^\[([^]]*)\] (.*?)(?=\n\[|\Z)", body, re.M | re.S)
         if kept(paragraphs[0][0]):
-            texts = [t if t.startswith("$ ") else t.format(**f) for needs, t in paragraphs if kept(needs)]
-            made.append(Step(platform, title, numbered == "numbered", texts, table))
-    for number, step in enumerate((s for s in made if s.numbered), 1):
-        step.number = number
+            number += numbered == "numbered"
+            made.append(Step(platform, title, number if numbered == "numbered" else None, [
+                [table[line.removeprefix("$ ")] for line in t.split("\n")] if t.startswith("$ ") else t.format(**f)
+                for needs, t in paragraphs if kept(needs)]))
     return made
 
 
@@ -368,32 +352,3 @@ def as_data(made):
     return [{"number": s.number, "title": s.title, "platform": s.platform, "commands": s.commands()}
             for s in made]
 
-
-def write(r, path):
-    """VERIFY.txt of the release the record describes."""
-    contents.write(path, render(r, steps(r)))
-
-
-def main(argv):
-    ap = argparse.ArgumentParser(prog="python3 -m release.verify")
-    sub = ap.add_subparsers(dest="command", required=True)
-    for name in ("render", "steps"):
-        p = sub.add_parser(name)
-        if name == "render":
-            p.add_argument("output")
-        p.add_argument("--record", required=True)
-    a = ap.parse_args(argv)
-    with open(a.record, encoding="utf-8") as f:
-        r = json.load(f)
-    if a.command == "render":
-        write(r, a.output)
-    else:
-        json.dump(as_data(steps(r)), sys.stdout, indent=2)
-        sys.stdout.write("\n")
-
-
-if __name__ == "__main__":
-    try:
-        main(sys.argv[1:])
-    except (contents.Refused, OSError, ValueError, KeyError) as error:
-        sys.exit(f"release-verify: {error}")
