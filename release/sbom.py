@@ -177,7 +177,7 @@ def openssl(doc, windows, dll_name, dll):
     Scanners match it by its CPE and its purls."""
     o = doc.record["openssl"]
     version = pe_version.strings(pe_version.load(data=dll)).get("ProductVersion")
-    # how it was built, in the words of the BUILDINFO that ships beside it
+    # how it was built, as the libcrypto build records it (its build.json)
     libcrypto = known(windows, "libcrypto")
     how = [f"Configured: {libcrypto['configure_target']} {' '.join(libcrypto['configure_options'])}",
            f"OPENSSLDIR: {libcrypto['openssldir']}; prefix: {libcrypto['prefix']}",
