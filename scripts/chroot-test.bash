@@ -157,6 +157,9 @@ cp /etc/resolv.conf "$dir/etc/resolv.conf"
 # dpkg need not sync each file it unpacks to disk: this system is thrown away
 # when the run ends, and a crash ends the run anyway.
 echo force-unsafe-io >"$dir/etc/dpkg/dpkg.cfg.d/throwaway-system"
+# Nor need man-db index the manual pages each install brings: nothing here
+# searches that index (man -k).
+echo 'man-db man-db/auto-update boolean false' | chroot "$dir" debconf-set-selections
 mkdir -p "$dir/home/a folder with spaces"
 git clone -q "$root" "$dir/home/a folder with spaces/varnelhash"
 [ -z "$deb" ] || cp "$deb" "$dir/root/"
