@@ -1,16 +1,13 @@
 """Reads a Debian source index (Sources paragraphs, as `apt-cache showsrc`
-prints them), for one package's versions and upstream tarball; as a program,
+prints them), for one package's versions; as a program,
 from standard input:
 
     scripts/source_index.py versions SERIES        the versions of upstream
                                                    SERIES (3.5), newest first
     scripts/source_index.py newer VERSION SERIES   those newer than VERSION,
                                                    oldest first
-    scripts/source_index.py tarball VERSION        the SHA-256 and name of
-                                                   VERSION's .orig.tar.*
 """
 
-import re
 import sys
 
 from debian import deb822
@@ -27,15 +24,6 @@ def versions(sources, series):
     return sorted((v for v in found if v.upstream_version.startswith(series + ".")), reverse=True)
 
 
-def tarball(sources, version):
-    """(SHA-256, file name) of the upstream tarball of VERSION, or None."""
-    for p in sources:
-        if p.get("Version") == version:
-            for entry in p.get("Checksums-Sha256", []):
-                if re.search(r"\.orig\.tar\.[a-z0-9]+$", entry["name"]):
-                    return entry["sha256"], entry["name"]
-    return None
-
 
 def newer(sources, version, series):
     """The versions of SERIES newer than VERSION, oldest first."""
@@ -51,11 +39,6 @@ def main(argv):
         case ["newer", version, series]:
             for v in newer(sources, version, series):
                 print(v)
-        case ["tarball", version]:
-            found = tarball(sources, version)
-            if not found:
-                sys.exit(f"source-index: no upstream tarball of version {version} in the index")
-            print(*found)
         case _:
             sys.exit(__doc__)
 

@@ -1,8 +1,7 @@
 #!/usr/bin/python3
 """scripts/source_index.py on a planted source index: the versions of one
-upstream series (each once, in Debian's order, not the text's), those newer
-than one, and each version's own upstream tarball, not another paragraph's
-nor a signature's; a version the index lacks refused."""
+upstream series (each once, in Debian's order, not the text's) and those
+newer than one."""
 
 import pathlib
 import subprocess
@@ -45,10 +44,6 @@ class SourceIndex(unittest.TestCase):
             ("versions", "3.5"): ["3.5.10-1~deb13u1", "3.5.9-1", "3.5.9-1~deb13u1"],
             ("newer", "3.5.9-1~deb13u1", "3.5"): ["3.5.9-1", "3.5.10-1~deb13u1"],
             ("newer", "3.5.10-1~deb13u1", "3.5"): [],
-            ("tarball", "3.5.9-1~deb13u1"): [f"{'a' * 64} openssl_3.5.9.orig.tar.gz"],
-            ("tarball", "3.5.9-1"): [f"{'c' * 64} openssl_3.5.9.orig.tar.xz"],
-            # a version the index lacks: refused
-            ("tarball", "3.5.8-1"): None,
         }
         for args, expected in cases.items():
             with self.subTest(args=args):
